@@ -1,0 +1,158 @@
+// The application server: every request passes the cache rule, the cross-site write
+// guard and the foreign-host guard, then reaches a declared route, the API description,
+// the front end's index, the catch-all for unknown /api paths, or a static file.
+#include "http/server.h"
+
+#include <httplib.h>
+
+#include <thread>
+
+#include "config/config.h"
+#include "db/db.h"
+#include "http/guards.h"
+#include "http/replies.h"
+#include "routers/mount.h"
+#include "support/log.h"
+#include "support/version.h"
+
+namespace http {
+namespace {
+
+Headers request_headers(const httplib::Request& req) {
+    Headers out;
+    for (const auto& [name, value] : req.headers) out.emplace(name, value);
+    return out;
+}
+
+bool is_api_path(const std::string& path) { return path == "/api" || path.rfind("/api/", 0) == 0; }
+
+bool takes_catch_all(const std::string& method) {
+    return method == "GET" || method == "HEAD" || method == "POST" || method == "PUT" ||
+           method == "PATCH" || method == "DELETE";
+}
+
+}  // namespace
+
+AppServer::AppServer(const std::function<void(Api&)>& extra_routes)
+    : server_(std::make_unique<httplib::Server>()) {
+    routers::mount_all(api_);
+    if (extra_routes) extra_routes(api_);
+    if (!std::filesystem::is_directory(config::web_dir()))
+        throw std::runtime_error("The front end's folder is missing: " + config::web_dir().string());
+
+    const auto handler = [this](const httplib::Request& req, httplib::Response& res) { dispatch(req, res); };
+    const std::string every = "(.*)";
+    server_->Get(every, handler);
+    server_->Post(every, handler);
+    server_->Put(every, handler);
+    server_->Patch(every, handler);
+    server_->Delete(every, handler);
+    server_->Options(every, handler);
+    server_->set_payload_max_length(MAX_REQUEST_BYTES);
+    server_->set_error_handler([](const httplib::Request&, httplib::Response& res) {
+        if (res.body.empty()) write_error_reply(res);
+    });
+    server_->set_exception_handler([](const httplib::Request& req, httplib::Response& res, std::exception_ptr ep) {
+        write_unhandled(req, res, ep);
+    });
+}
+
+AppServer::~AppServer() = default;
+
+void AppServer::dispatch(const httplib::Request& req, httplib::Response& res) {
+    respond(req, res);
+    if (wants_cache_header(req.path)) res.set_header("Cache-Control", CACHE_CONTROL);
+}
+
+void AppServer::respond(const httplib::Request& req, httplib::Response& res) {
+    if (is_cross_site_write(req.method, request_headers(req))) {
+        support::log().warn("Refused a cross-site {} to {}", req.method, req.path);
+        write_json(res, 403, {{"error", "CrossSiteRequest"}, {"detail", CROSS_SITE_DETAIL}});
+        return;
+    }
+    const std::string host = req.get_header_value("Host");
+    if (!host_allowed(host)) {
+        support::log().warn("Refused a request addressed to \"{}\"", host);
+        write_json(res, 403, {{"error", "UnexpectedAddress"}, {"detail", UNEXPECTED_ADDRESS_DETAIL}});
+        return;
+    }
+    const bool reading = req.method == "GET" || req.method == "HEAD";
+    if (reading && req.path == "/api/openapi.json") {
+        write_json(res, 200, api_.openapi(support::APP_NAME, support::VERSION));
+        return;
+    }
+    if (reading && req.path == "/api/docs") {
+        serve_static(req, res, "/docs.html");
+        return;
+    }
+    std::vector<std::pair<std::string, std::string>> captured;
+    if (const Route* route = api_.match(req.method, req.path, captured)) {
+        call_route(*route, req, res, captured);
+        return;
+    }
+    if (is_api_path(req.path)) {
+        if (takes_catch_all(req.method)) {
+            const std::string rest = req.path.size() > 5 ? req.path.substr(5) : "";
+            write_json(res, 404, {{"detail", unknown_api_path_detail(rest)}});
+        } else {
+            write_json(res, 405, {{"detail", "Method Not Allowed"}});
+        }
+        return;
+    }
+    if (!reading) {
+        write_json(res, 405, {{"detail", "Method Not Allowed"}});
+        return;
+    }
+    serve_static(req, res, req.path == "/" ? "/index.html" : req.path);
+}
+
+void AppServer::run() {
+    try {
+        startup();
+        bind();
+    } catch (...) {
+        failed_ = true;
+        throw;
+    }
+    server_->listen_after_bind();
+}
+
+void AppServer::bind() {
+    const std::string host = config::host();
+    const int wanted = config::port();
+    if (wanted == 0) {
+        port_ = server_->bind_to_any_port(host);
+        if (port_ < 0) throw std::runtime_error("Could not listen on " + host + ".");
+        return;
+    }
+    if (!server_->bind_to_port(host, wanted))
+        throw std::runtime_error("Could not listen on " + host + " port " + std::to_string(wanted) +
+                                 ". Is Ledgerwick already running?");
+    port_ = wanted;
+}
+
+void AppServer::stop() { server_->stop(); }
+
+bool AppServer::wait_until_ready(std::chrono::milliseconds limit) const {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until && !failed_) {
+        if (server_->is_running()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return server_->is_running();
+}
+
+int AppServer::bound_port() const { return port_; }
+
+std::unique_ptr<AppServer> make_server(const std::function<void(Api&)>& extra_routes) {
+    ensure_output_streams();
+    return std::make_unique<AppServer>(extra_routes);
+}
+
+std::string address() {
+    std::string host = config::host();
+    if (host.find(':') != std::string::npos) host = "[" + host + "]";
+    return "http://" + host + ":" + std::to_string(config::port()) + "/";
+}
+
+}  // namespace http

@@ -1,0 +1,22 @@
+// The start-up sequence, run once before the server accepts a connection. Steps of
+// later features join here in their place.
+#include "config/config.h"
+#include "db/db.h"
+#include "http/server.h"
+#include "support/log.h"
+
+namespace http {
+
+void startup() {
+    try {
+        config::ensure_dirs();
+        db::migrate();
+        if (config::demo()) config::demo_guard();
+        db::set_setting("last_started_at", db::now_iso());
+    } catch (const std::exception& e) {
+        support::log().error("Ledgerwick could not start: {}", e.what());
+        throw;
+    }
+}
+
+}  // namespace http

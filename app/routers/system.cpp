@@ -1,0 +1,12 @@
+// The service's own routes: health.
+#include "http/api.h"
+#include "services/status.h"
+
+namespace routers {
+
+void system_routes(http::Group& g) {
+    g.get("/api/health", [](const http::Call&) { return http::Reply(status::health()); })
+        .summary("Whether the service is up, where the books are, and how many entries they hold");
+}
+
+}  // namespace routers

@@ -1,0 +1,21 @@
+// Ledgerwick's entry point: reads the command line and hands over to the launcher.
+#include <CLI/CLI.hpp>
+
+#include <iostream>
+
+#include "shell/launcher.h"
+#include "support/version.h"
+
+int main(int argc, char** argv) {
+    CLI::App app{"Ledgerwick: bookkeeping for a small online reseller, served on this computer."};
+    bool no_browser = false;
+    bool version = false;
+    app.add_flag("--no-browser", no_browser, "Serve without opening the browser");
+    app.add_flag("--version", version, "Print the version and exit");
+    CLI11_PARSE(app, argc, argv);
+    if (version) {
+        std::cout << support::VERSION << "\n";
+        return 0;
+    }
+    return shell::launch(!no_browser);
+}

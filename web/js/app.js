@@ -1,0 +1,193 @@
+// The shell: builds the navigation from the route table, follows the address's hash
+// ("#/" and friends), and mounts one page at a time into the main container.
+//
+// A page is a module in js/pages/ that exports
+//   mount(container, {params, query, path}) -> optional cleanup function (or a promise of one)
+// It renders into `container`, a fresh element of its own, and returns anything that must be
+// stopped when the person leaves (timers, listeners on window). A page that is left while
+// still loading keeps writing into its own detached element, so it can never overwrite the next.
+
+import { api } from './api.js';
+import { html, render } from './ui/html.js';
+import { toastError } from './ui/toast.js';
+
+// Screens join here, in the order the navigation shows them. `path` may hold ":name" parts
+// (e.g. "/entries/:id"), handed to the page as params; `nav` is the label in the navigation
+// bar, or absent for screens reached only by links.
+const ROUTES = [
+  { path: '/', title: 'Home', nav: 'Home', load: () => import('./pages/home.js') },
+];
+
+const HOME = ROUTES[0];
+
+const main = document.getElementById('main');
+const header = document.querySelector('.app-header');
+const navList = document.querySelector('#app-nav ul');
+const navToggle = document.querySelector('.nav-toggle');
+
+let current = { view: null, cleanup: null, token: 0 };
+
+// ---------- Routing ----------
+
+function parseHash() {
+  const hash = location.hash || '';
+  const body = hash.startsWith('#') ? hash.slice(1) : hash;
+  const cut = body.indexOf('?');
+  const pathPart = cut < 0 ? body : body.slice(0, cut);
+  const queryPart = cut < 0 ? '' : body.slice(cut + 1);
+  let path = pathPart || '/';
+  if (!path.startsWith('/')) path = `/${path}`;
+  if (path.length > 1 && path.endsWith('/')) path = path.slice(0, -1);
+  return { path, query: Object.fromEntries(new URLSearchParams(queryPart)) };
+}
+
+function match(path) {
+  const parts = path.split('/').filter(Boolean).map(decodePart);
+  for (const route of ROUTES) {
+    const want = route.path.split('/').filter(Boolean);
+    if (want.length !== parts.length) continue;
+    const params = {};
+    const ok = want.every((w, i) => {
+      if (w.startsWith(':')) { params[w.slice(1)] = parts[i]; return true; }
+      return w === parts[i];
+    });
+    if (ok) return { route, params };
+  }
+  return null;
+}
+
+function decodePart(part) {
+  try { return decodeURIComponent(part); } catch { return part; }
+}
+
+async function navigate({ focus }) {
+  const { path, query } = parseHash();
+  let found = match(path);
+  if (!found) {
+    // Unknown address: show Home, and say so in the address bar too.
+    history.replaceState(null, '', '#/');
+    found = { route: HOME, params: {} };
+  }
+  const { route, params } = found;
+
+  const token = current.token + 1;
+  runCleanup(current.cleanup);
+  current = { view: null, cleanup: null, token };
+
+  const view = document.createElement('div');
+  view.className = 'page';
+  main.replaceChildren(view);
+  current.view = view;
+  render(view, html`<p class="loading">Loading…</p>`);
+
+  document.title = route.title === HOME.title ? 'Ledgerwick' : `${route.title} · Ledgerwick`;
+  markNav(route);
+  closeMenu();
+  if (focus) main.focus({ preventScroll: false });
+  window.scrollTo(0, 0);
+
+  try {
+    const page = await route.load();
+    if (current.token !== token) return;
+    const cleanup = await page.mount(view, { params, query, path });
+    if (current.token !== token) runCleanup(cleanup);
+    else current.cleanup = cleanup;
+  } catch (err) {
+    if (current.token !== token) return;
+    render(view, html`
+      <div class="callout callout-error" role="alert">
+        <div class="callout-title">This screen could not be opened</div>
+        <p>${err && err.message ? err.message : String(err)}</p>
+        <button type="button" class="btn" data-reload>Reload the page</button>
+      </div>`);
+    view.querySelector('[data-reload]').addEventListener('click', () => location.reload());
+  }
+}
+
+function runCleanup(cleanup) {
+  if (typeof cleanup !== 'function') return;
+  try { cleanup(); } catch (err) { console.error(err); }
+}
+
+// ---------- Navigation bar ----------
+
+function buildNav() {
+  render(navList, ROUTES.filter((r) => r.nav).map((r) => html`
+    <li><a href="#${r.path}" data-path="${r.path}">${r.nav}</a></li>`));
+}
+
+function markNav(route) {
+  for (const link of navList.querySelectorAll('a')) {
+    if (link.dataset.path === route.path) link.setAttribute('aria-current', 'page');
+    else link.removeAttribute('aria-current');
+  }
+}
+
+function openMenu() {
+  header.classList.add('nav-open');
+  navToggle.setAttribute('aria-expanded', 'true');
+  const first = navList.querySelector('a');
+  if (first) first.focus();
+}
+
+function closeMenu() {
+  if (!header.classList.contains('nav-open')) return false;
+  header.classList.remove('nav-open');
+  navToggle.setAttribute('aria-expanded', 'false');
+  return true;
+}
+
+function wireMenu() {
+  navToggle.addEventListener('click', () => {
+    if (header.classList.contains('nav-open')) closeMenu();
+    else openMenu();
+  });
+  header.addEventListener('keydown', (e) => {
+    if (e.key === 'Escape' && closeMenu()) navToggle.focus();
+  });
+  document.addEventListener('click', (e) => {
+    if (!header.contains(e.target)) closeMenu();
+  });
+}
+
+// ---------- Footer ----------
+
+async function showVersion() {
+  const slot = document.getElementById('app-version');
+  if (!slot) return;
+  let version = '';
+  try {
+    version = (await api.get('/support/version')).version;
+  } catch {
+    try {
+      version = (await api.get('/openapi.json')).info.version;
+    } catch {
+      version = '';
+    }
+  }
+  if (version) slot.textContent = `version ${version}`;
+}
+
+// ---------- Start ----------
+
+function start() {
+  buildNav();
+  wireMenu();
+
+  // The skip link moves focus without touching the hash, which belongs to the router.
+  const skip = document.querySelector('.skip-link');
+  if (skip) skip.addEventListener('click', (e) => { e.preventDefault(); main.focus(); });
+
+  // A failure a page did not catch still reaches the person, with the API's sentence.
+  window.addEventListener('unhandledrejection', (e) => {
+    const reason = e.reason;
+    if (reason && reason.name === 'AbortError') return;
+    toastError(reason);
+  });
+
+  window.addEventListener('hashchange', () => navigate({ focus: true }));
+  navigate({ focus: false });
+  showVersion();
+}
+
+start();
