@@ -223,6 +223,8 @@ Decimal exact_decimal(double value) {
         if (exponent + 1 > MAX_DECIMAL_DIGITS) digits = pow10(MAX_DECIMAL_DIGITS);
         else digits *= pow10(-scale);
         scale = 0;
+    } else if (scale > MAX_SCALE + 18) {
+        return {};  // 17 digits or fewer, all beyond the 48th decimal place: rounds to 0
     } else if (scale > MAX_SCALE) {
         digits = round_div(digits, pow10(scale - MAX_SCALE));
         scale = MAX_SCALE;

@@ -207,3 +207,30 @@ TEST_F(StartupTest, RecordsTheStartAndMakesTheFolders) {
 }
 
 }  // namespace
+
+namespace {
+
+class UnwritableDataFolder : public ::testing::Test {};
+
+TEST_F(UnwritableDataFolder, StopsStartUpWithThePlainSentence) {
+    testing_support::TempBooks books(false);
+    const auto blocker = books.root / "a-file";
+    { std::ofstream(blocker) << "x"; }
+    setenv("LWK_DATA_DIR", (blocker / "data").c_str(), 1);
+    setenv("LWK_PORT", "0", 1);
+    config::init();
+    auto server = http::make_server();
+    try {
+        server->run();
+        FAIL() << "start-up should have failed";
+    } catch (const StorageUnavailable& e) {
+        const std::string text = e.what();
+        EXPECT_EQ(text.rfind("Ledgerwick cannot write to:\n    " + (blocker / "data").string() + "\n\n(", 0), 0u)
+            << text;
+        EXPECT_NE(text.find("Move the Ledgerwick Software folder into your Documents and open it again - nothing "
+                            "has been lost."),
+                  std::string::npos);
+    }
+}
+
+}  // namespace

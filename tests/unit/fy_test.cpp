@@ -271,6 +271,7 @@ TEST(Fy, StartMonthCache) {
 
 TEST(Fy, StartMonthWhenTheBooksCannotBeRead) {
     TempBooks books(/*migrate=*/false);  // no settings table
+    ASSERT_ANY_THROW(db::setting("fy_start_month"));
     EXPECT_EQ(fy::start_month(), 7);
     EXPECT_EQ(fy::tax_name(), "sales tax");
     EXPECT_EQ(fy::distance_short(), "km");

@@ -117,12 +117,21 @@ TEST(Money, ExactDecimal) {
         {"1.005 keeps its written digits", 1.005, 1005, 3},
         {"zero", 0.0, 0, 0},
         {"not a number", std::nan(""), 0, 0},
+        {"rounded to thirty places", 1.5e-30, 2, 30},
+        {"smallest floating-point number", 5e-324, 0, 0},
     };
     for (const auto& c : cases) {
         money::Decimal d = money::exact_decimal(c.value);
         EXPECT_EQ(static_cast<int64_t>(d.units), c.units) << c.name;
         EXPECT_EQ(d.scale, c.scale) << c.name;
     }
+    const auto power_of_ten = [](int n) {
+        __int128 p = 1;
+        while (n-- > 0) p *= 10;
+        return p;
+    };
+    EXPECT_TRUE(money::exact_decimal(1e20).units == power_of_ten(20)) << "1e20 is exact";
+    EXPECT_TRUE(money::exact_decimal(1e300).units == power_of_ten(38)) << "saturates at 10^38";
     EXPECT_EQ(money::to_cents(money::Decimal{1005, 3}), 101);
     EXPECT_EQ(money::to_cents(money::Decimal{-125, 3}), -13);
 }
@@ -255,6 +264,7 @@ TEST(Money, HomeCurrencyAndSymbol) {
 
 TEST(Money, CurrencyFallsBackWhenTheBooksCannotBeRead) {
     TempBooks books(/*migrate=*/false);  // no settings table
+    ASSERT_ANY_THROW(db::setting("currency"));
     EXPECT_EQ(money::home_currency(), "AUD");
     EXPECT_EQ(money::symbol(), "$");
     EXPECT_EQ(money::fmt(-12345), "-$123.45");

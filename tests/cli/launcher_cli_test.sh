@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# The program as a person starts it: --version, a start-up failure with its exit status,
+# and Ctrl+C ending a running server with status 0.
+set -u
+program="$1"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+failures=0
+check() { if eval "$2"; then echo "ok: $1"; else echo "FAILED: $1"; failures=$((failures + 1)); fi; }
+
+unset $(env | grep -o '^LWK_[A-Z_]*') 2>/dev/null
+export LWK_STATE_DIR="$work/state" LWK_DOCS_ROOT="$work/docs"
+
+check "--version prints the version" '[ "$("$program" --version)" = "1.3.0" ]'
+
+touch "$work/blocker"
+LWK_DATA_DIR="$work/blocker/data" "$program" --no-browser </dev/null >"$work/fail.out" 2>&1
+status=$?
+check "an unwritable data folder ends with status 1" '[ $status -eq 1 ]'
+check "the failure is explained" 'grep -q "Ledgerwick could not start." "$work/fail.out" && grep -q "Ledgerwick cannot write to:" "$work/fail.out" && grep -q "Press Enter to close this window." "$work/fail.out"'
+
+port=$(( 20000 + RANDOM % 20000 ))
+LWK_PORT=$port "$program" --no-browser </dev/null >"$work/run.out" 2>&1 &
+pid=$!
+for _ in $(seq 1 100); do
+  grep -q "press Ctrl+C to stop" "$work/run.out" 2>/dev/null && (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
+  sleep 0.1
+done
+check "the banner names the address and the database" 'grep -q "  Ledgerwick  http://127.0.0.1:$port/" "$work/run.out" && grep -q "  database: $work/state/data/ledgerwick.db" "$work/run.out"'
+kill -INT $pid
+wait $pid
+status=$?
+check "Ctrl+C ends with status 0" '[ $status -eq 0 ]'
+
+[ $failures -eq 0 ]
