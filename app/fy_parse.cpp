@@ -1,7 +1,6 @@
 // Reading dates from text in the shapes that files and services send: sixteen day, month
 // and year layouts, a trailing time of day, and ISO 8601 dates and date-times. Hand-written
 // scanners (no regular expressions): importers call parse_date once per row.
-#include <cstring>
 #include <ctime>
 
 #include "fy.h"

@@ -4,7 +4,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -158,13 +157,16 @@ __int128 pow10(int exponent) {
 __int128 abs128(__int128 v) { return v < 0 ? -v : v; }
 
 // round(a * b / c), half away from zero, for c > 0; when a * b would not fit, b and c lose
-// their last digits together (only for absurd rates, far beyond any real percentage).
+// their last digits together, and a result still too large saturates (only for absurd
+// rates and percentages, far beyond any real one).
 __int128 mul_div_round(__int128 a, __int128 b, __int128 c) {
     const __int128 limit = (static_cast<__int128>(1) << 125);
-    while (b != 0 && abs128(a) > limit / abs128(b) && c >= 10) {
+    const auto overflows = [&] { return b != 0 && abs128(a) > limit / abs128(b); };
+    while (overflows() && c >= 10) {
         b /= 10;
         c /= 10;
     }
+    if (overflows()) return ((a < 0) != (b < 0)) ? -limit : limit;
     return round_div(a * b, c);
 }
 

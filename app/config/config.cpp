@@ -1,4 +1,4 @@
-// Paths and configuration (Part 1.1): one process-wide set of values, built by init()
+// Paths and configuration: one process-wide set of values, built by init()
 // from the environment and the .env file, read through accessors under a mutex.
 #include "config/config.h"
 
@@ -236,7 +236,9 @@ fs::path make_demo_folder() {
     throw std::runtime_error("Ledgerwick could not make a temporary folder for the demo in " +
                              path_text(tmp) + ".");
 #else
-    std::string pattern = (tmp / (std::string(DEMO_PREFIX) + "XXXXXX")).string();
+    fs::path pattern_path = tmp / DEMO_PREFIX;
+    pattern_path += "XXXXXX";
+    const std::string& pattern = pattern_path.native();
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back('\0');
     if (!::mkdtemp(buf.data()))

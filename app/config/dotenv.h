@@ -1,4 +1,4 @@
-// The .env file reader (format: Part 4.3). Lines NAME=VALUE; blank lines and lines
+// The .env file reader. Lines NAME=VALUE; blank lines and lines
 // starting with "#" are ignored; an optional "export " prefix and a pair of single or
 // double quotes around a value are accepted and removed.
 #pragma once

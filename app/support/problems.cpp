@@ -1,7 +1,10 @@
-// The local problem log (Part 11.1): record, read back, clear, and scrub.
+// The local problem log: record, read back, clear, and scrub.
 #include "support/problems.h"
 
+#if __has_include(<cxxabi.h>)
 #include <cxxabi.h>
+#define LWK_HAS_CXXABI 1
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -554,10 +557,16 @@ std::string scrub(std::string_view text) {
 
 std::string type_name(const std::exception& failure) {
     const char* mangled = typeid(failure).name();
+#ifdef LWK_HAS_CXXABI
     int status = 0;
     std::unique_ptr<char, void (*)(void*)> demangled(
         abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
     std::string name = (status == 0 && demangled) ? demangled.get() : mangled;
+#else
+    std::string name = mangled;  // MSVC's names are already readable ("struct ns::Type")
+    if (auto space = name.rfind(' ', name.find('<')); space != std::string::npos)
+        name.erase(0, space + 1);
+#endif
     // The last component after "::", outside any template arguments.
     int depth = 0;
     size_t cut = 0;

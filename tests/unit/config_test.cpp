@@ -1,4 +1,4 @@
-// Paths and configuration (Part 1.1): each case runs config::init() in a fresh temporary
+// Paths and configuration: each case runs config::init() in a fresh temporary
 // folder with only the environment variables it names.
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-// The local problem log (Part 11.1): record format, trimming, reading back, scrubbing.
+// The local problem log: record format, trimming, reading back, scrubbing.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
