@@ -389,6 +389,8 @@ void set_setting(std::string_view key, const json& value) {
         "ON CONFLICT(key) DO UPDATE SET value = excluded.value, updated_at = excluded.updated_at",
         {std::string(key), value.dump(-1, ' ', false, json::error_handler_t::replace), now_iso()});
     commit();
+    // Again after the commit, so a reader that cached the old month meanwhile is not kept.
+    if (key == "fy_start_month") fy::forget_start_month();
 }
 
 json all_settings() {

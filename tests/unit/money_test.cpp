@@ -36,6 +36,7 @@ TEST(Money, ToCentsFromText) {
         {"brackets with thousands", "(1,234.56)", -123456},
         {"trailing minus", "45.00-", -4500},
         {"minus sign U+2212", "\u221245.00", -4500},
+        {"trailing minus sign U+2212", "45.00\u2212", -4500},
         {"figure dash U+2012", "\u201245.00", -4500},
         {"en dash U+2013", "\u201345.00", -4500},
         {"em dash U+2014", "\u201445.00", -4500},
