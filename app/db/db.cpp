@@ -421,7 +421,7 @@ std::string now_iso() {
     long offset = local.tm_gmtoff;
     const char sign = offset < 0 ? '-' : '+';
     if (offset < 0) offset = -offset;
-    char zone[8];
+    char zone[24];
     std::snprintf(zone, sizeof zone, "%c%02ld:%02ld", sign, offset / 3600, (offset % 3600) / 60);
     return std::string(stamp) + zone;
 }

@@ -115,15 +115,26 @@ void relax_rate_cap() {
 
 // --- Widening the entries' allowed sources --------------------------------------
 
-const std::regex SOURCE_CHECK(R"(CHECK\s*\(\s*"?source"?\s+IN\s*\(([^)]*)\)\s*\))", std::regex::icase);
-const std::regex QUOTED_VALUE(R"('((?:[^']|'')*)')");
-const std::regex CREATE_ENTRIES(R"(^\s*CREATE\s+TABLE\s+(IF\s+NOT\s+EXISTS\s+)?("transactions"|transactions)(?=[\s(]))",
-                                std::regex::icase);
+// CHECK ( source IN ( ... ) ), any blanks, any letter case; group 1 is the list.
+const std::regex& source_check_clause() {
+    static const std::regex re(R"(CHECK\s*\(\s*"?source"?\s+IN\s*\(([^)]*)\)\s*\))", std::regex::icase);
+    return re;
+}
+
+// The definition's opening words up to the table's name, quoted or not.
+const std::regex& create_entries_head() {
+    static const std::regex re(
+        R"(^\s*CREATE\s+TABLE\s+(IF\s+NOT\s+EXISTS\s+)?("transactions"|transactions)(?=[\s(]))",
+        std::regex::icase);
+    return re;
+}
 
 std::set<std::string> quoted_values(const std::string& list) {
     std::set<std::string> values;
-    for (std::sregex_iterator it(list.begin(), list.end(), QUOTED_VALUE), end; it != end; ++it)
-        values.insert(std::regex_replace((*it)[1].str(), std::regex("''"), "'"));
+    static const std::regex quoted_value(R"('((?:[^']|'')*)')");
+    static const std::regex doubled_quote("''");
+    for (std::sregex_iterator it(list.begin(), list.end(), quoted_value), end; it != end; ++it)
+        values.insert(std::regex_replace((*it)[1].str(), doubled_quote, "'"));
     return values;
 }
 
@@ -144,12 +155,12 @@ std::string source_check(std::set<std::string> values) {
 // the stored definition already allows every source or has no source list at all.
 std::string widened_definition(const std::string& definition) {
     std::smatch check;
-    if (!std::regex_search(definition, check, SOURCE_CHECK)) return "";
+    if (!std::regex_search(definition, check, source_check_clause())) return "";
     const auto values = quoted_values(check[1].str());
     if (allows_every_source(values)) return "";
     const std::string replaced = check.prefix().str() + source_check(values) + check.suffix().str();
     std::smatch head;
-    if (!std::regex_search(replaced, head, CREATE_ENTRIES))
+    if (!std::regex_search(replaced, head, create_entries_head()))
         throw std::runtime_error("the entries table's stored definition could not be read");
     return "CREATE TABLE transactions_widened" + head.suffix().str();
 }

@@ -69,9 +69,16 @@ TEST(SchemaScript, NewBooksAreCompleteAndASecondRunChangesNothing) {
                               "trips", "cents_per_km_rates", "extra_mileage_rates", "geocode_cache"})
         EXPECT_FALSE(stored_sql(table).empty()) << table;
 
+
+    // A new database needs nothing from the migration but the split index.
+    const json made_by_script = schema_snapshot();
     db::migrate();
-    const json before = schema_snapshot();
     EXPECT_FALSE(stored_sql("ix_txn_split").empty());
+    EXPECT_EQ(db::query("SELECT type, name, tbl_name, rootpage, sql FROM sqlite_master "
+                        "WHERE name <> 'ix_txn_split' ORDER BY type, name"),
+              made_by_script);
+
+    const json before = schema_snapshot();
     db::execute_script(db::SCHEMA_SQL);
     db::migrate();
     EXPECT_EQ(schema_snapshot(), before);
