@@ -1,14 +1,30 @@
-// The route groups, in order: core, ledger, data, advice, workflow, then the service's
-// own health route.
+// The route groups, in the order that decides which route wins when two match:
+// core, ledger, data, advice, workflow, then the service's own health route.
 #include "routers/mount.h"
 
 #include "http/api.h"
 
 namespace routers {
 
-void system_routes(http::Group& g);
+void ledger_routes(http::Group& g);     // entries and accounts
+void rules_routes(http::Group& g);      // rules and suppliers
+void settings_routes(http::Group& g);   // settings, audit log, year-start preview
+void backup_routes(http::Group& g);     // backups and restore
+void advice_routes(http::Group& g);     // set-up steps and opening balance
+void workflow_routes(http::Group& g);   // bulk recategorising
+void system_routes(http::Group& g);     // health
 
 void mount_all(http::Api& api) {
+    http::Group ledger(api, "ledger");
+    ledger_routes(ledger);
+    rules_routes(ledger);
+    http::Group data(api, "data");
+    settings_routes(data);
+    backup_routes(data);
+    http::Group advice(api, "advice");
+    advice_routes(advice);
+    http::Group workflow(api, "workflow");
+    workflow_routes(workflow);
     http::Group system(api, "system");
     system_routes(system);
 }

@@ -1,0 +1,8 @@
+// Routes of this group; filled in as its features land.
+#include "http/api.h"
+
+namespace routers {
+
+void rules_routes(http::Group&) {}
+
+}  // namespace routers
