@@ -249,6 +249,19 @@ std::pair<Date, Date> quarter_bounds(std::string_view label, int quarter) {
 
 std::string current_fy(std::optional<Date> on) { return fy_of(on ? *on : today()); }
 
+std::string default_year(const std::optional<std::string>& given) {
+    if (given && !given->empty()) return *given;
+    std::string year = current_fy();
+    try {
+        const json floor = db::setting("active_fy");
+        // Labels compare as text, which orders them by their start year.
+        if (floor.is_string() && !floor.get<std::string>().empty() && floor.get<std::string>() > year)
+            year = floor.get<std::string>();
+    } catch (...) {
+    }
+    return year;
+}
+
 std::vector<std::string> fy_month_keys(std::string_view label) {
     int y = fy_start_year(label);
     int m = start_month();

@@ -58,6 +58,11 @@ std::string current_fy(std::optional<Date> on = std::nullopt);
 std::vector<std::string> fy_month_keys(std::string_view label);
 double fy_progress(std::string_view label, std::optional<Date> on = std::nullopt);
 
+// The year an endpoint works on when a call names none: `given` when it is a
+// non-empty label; otherwise the current year, unless the setting `active_fy` holds a
+// later one (a floor set by a fresh start, never a pin).
+std::string default_year(const std::optional<std::string>& given = std::nullopt);
+
 // Reads a date from text in any of the accepted shapes; nullopt when it cannot be read.
 std::optional<Date> parse_date(std::string_view text);
 // The same for C strings and strings (a call with text is otherwise ambiguous between the

@@ -431,3 +431,18 @@ TEST(Fy, Words) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DefaultYear, ActiveYearIsAFloorNotAPin) {
+    testing_support::TempBooks books;
+    const std::string now = fy::current_fy();
+    EXPECT_EQ(fy::default_year(std::string("2019-20")), "2019-20") << "a named year wins";
+    EXPECT_EQ(fy::default_year(), now);
+    db::set_setting("active_fy", fy::next_fy(now));
+    EXPECT_EQ(fy::default_year(), fy::next_fy(now)) << "a later active year is used";
+    db::set_setting("active_fy", fy::prior_fy(now));
+    EXPECT_EQ(fy::default_year(), now) << "once the calendar passes it, the current year";
+}
+
+}  // namespace

@@ -16,6 +16,10 @@ import { toastError } from './ui/toast.js';
 // bar, or absent for screens reached only by links.
 const ROUTES = [
   { path: '/', title: 'Home', nav: 'Home', load: () => import('./pages/home.js') },
+  { path: '/entries', title: 'Entries', nav: 'Entries', load: () => import('./pages/entries.js') },
+  { path: '/accounts', title: 'Accounts', nav: 'Accounts', load: () => import('./pages/accounts.js') },
+  { path: '/rules', title: 'Rules and suppliers', nav: 'Rules', load: () => import('./pages/rules.js') },
+  { path: '/backups', title: 'Backups', nav: 'Backups', load: () => import('./pages/backups.js') },
 ];
 
 const HOME = ROUTES[0];
