@@ -13,6 +13,7 @@
 #include "config/dotenv.h"
 #include "config/internal.h"
 #include "support/errors.h"
+#include "support/text.h"
 
 #ifdef _WIN32
 #ifndef NOMINMAX
@@ -93,19 +94,9 @@ auto with_values(F f) {
     return f(values());
 }
 
-std::string trim(std::string_view s) {
-    const char* ws = " \t\r\n\f\v";
-    size_t b = s.find_first_not_of(ws);
-    if (b == std::string_view::npos) return {};
-    size_t e = s.find_last_not_of(ws);
-    return std::string(s.substr(b, e - b + 1));
-}
+using text::trim;
 
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
+using text::lower;
 
 // A whole number from an environment variable, or `fallback` when it is unset, not a
 // number, or outside [lo, hi].

@@ -1,5 +1,6 @@
 // The .env reader and the small process-environment helpers.
 #include "config/dotenv.h"
+#include "support/text.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -9,13 +10,7 @@ namespace config {
 
 namespace {
 
-std::string_view trim_view(std::string_view s) {
-    const char* ws = " \t\r\n\f\v";
-    size_t b = s.find_first_not_of(ws);
-    if (b == std::string_view::npos) return {};
-    size_t e = s.find_last_not_of(ws);
-    return s.substr(b, e - b + 1);
-}
+using text::trim_view;
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "config/config.h"
+#include "support/text.h"
 #include "config/dotenv.h"
 #include "config/internal.h"
 #include "support/json.h"
@@ -25,13 +26,7 @@ namespace config {
 
 namespace {
 
-std::string trim(std::string_view s) {
-    const char* ws = " \t\r\n\f\v";
-    size_t b = s.find_first_not_of(ws);
-    if (b == std::string_view::npos) return {};
-    size_t e = s.find_last_not_of(ws);
-    return std::string(s.substr(b, e - b + 1));
-}
+using text::trim;
 
 #ifdef _WIN32
 std::string wide_to_utf8(const std::wstring& w) {

@@ -12,6 +12,7 @@
 
 #include "config/config.h"
 #include "fy.h"
+#include "support/text.h"
 
 namespace db {
 namespace {
@@ -256,9 +257,7 @@ json decode_setting(const json& stored) {
 bool Error::locked() const {
     const int primary = code & 0xff;
     if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) return true;
-    std::string lower = what();
-    for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return lower.find("locked") != std::string::npos;
+    return text::lower(what()).find("locked") != std::string::npos;
 }
 
 sqlite3* get() { return connection().handle; }

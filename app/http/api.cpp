@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "db/db.h"
+#include "support/text.h"
 
 namespace http {
 namespace {
@@ -173,14 +174,14 @@ json check_value(const Field& f, Type type, const json& value, const json& loc,
 }
 
 // Text from a query string, path or form field, read as the field's type.
-json from_text(const Field& f, Type type, const std::string& text, const json& loc,
+json from_text(const Field& f, Type type, const std::string& raw, const json& loc,
                std::vector<Problem>& problems) {
     switch (type) {
         case Type::Integer: {
             try {
                 size_t used = 0;
-                long long v = std::stoll(text, &used);
-                if (used != text.size()) throw std::invalid_argument(text);
+                long long v = std::stoll(raw, &used);
+                if (used != raw.size()) throw std::invalid_argument(raw);
                 return check_scalar(f, type, json(static_cast<int64_t>(v)), loc, problems);
             } catch (...) {
                 add_problem(problems, loc, "Input should be a valid integer, unable to parse string as an integer",
@@ -191,9 +192,9 @@ json from_text(const Field& f, Type type, const std::string& text, const json& l
         case Type::Number: {
             try {
                 size_t used = 0;
-                double v = std::stod(text, &used);
-                if (used != text.size() || !std::isfinite(v)) throw std::invalid_argument(text);
-                json parsed = json::parse(text, nullptr, false);
+                double v = std::stod(raw, &used);
+                if (used != raw.size() || !std::isfinite(v)) throw std::invalid_argument(raw);
+                json parsed = json::parse(raw, nullptr, false);
                 return check_scalar(f, type, parsed.is_number() ? parsed : json(v), loc, problems);
             } catch (...) {
                 add_problem(problems, loc, "Input should be a valid number, unable to parse string as a number",
@@ -202,15 +203,14 @@ json from_text(const Field& f, Type type, const std::string& text, const json& l
             }
         }
         case Type::Boolean: {
-            std::string lower;
-            for (char c : text) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            const std::string lower = text::lower(raw);
             if (lower == "true" || lower == "1" || lower == "yes" || lower == "on") return true;
             if (lower == "false" || lower == "0" || lower == "no" || lower == "off") return false;
             add_problem(problems, loc, "Input should be a valid boolean, unable to interpret input",
                         "bool_parsing");
             return nullptr;
         }
-        default: return check_scalar(f, Type::String, json(text), loc, problems);
+        default: return check_scalar(f, Type::String, json(raw), loc, problems);
     }
 }
 

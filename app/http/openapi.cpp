@@ -3,6 +3,7 @@
 #include <set>
 
 #include "http/api.h"
+#include "support/text.h"
 
 namespace http {
 namespace {
@@ -82,10 +83,7 @@ json object_schema(const std::vector<Field>& fields, std::map<std::string, const
     return s;
 }
 
-std::string lower(std::string s) {
-    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
+using text::lower;
 
 json operation(const Route& r, std::map<std::string, const Model*>& models) {
     json op = json::object();

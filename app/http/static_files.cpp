@@ -8,6 +8,7 @@
 
 #include "config/config.h"
 #include "http/replies.h"
+#include "support/text.h"
 
 namespace http {
 namespace {
@@ -24,8 +25,7 @@ const char* media_type(const fs::path& file) {
         {".webp", "image/webp"},                {".ico", "image/x-icon"},
         {".woff2", "font/woff2"},               {".txt", "text/plain; charset=utf-8"},
         {".webmanifest", "application/manifest+json"}};
-    std::string ext = file.extension().string();
-    for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string ext = text::lower(file.extension().string());
     for (const auto& [e, type] : types)
         if (ext == e) return type;
     return "application/octet-stream";

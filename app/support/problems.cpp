@@ -1,5 +1,6 @@
 // The local problem log: record, read back, clear, and scrub.
 #include "support/problems.h"
+#include "support/text.h"
 
 #if __has_include(<cxxabi.h>)
 #include <cxxabi.h>
@@ -45,13 +46,7 @@ bool starts_with_icase(std::string_view text, size_t at, std::string_view word) 
     return true;
 }
 
-std::string trim(std::string_view s) {
-    const char* ws = " \t\r\n\f\v";
-    size_t b = s.find_first_not_of(ws);
-    if (b == std::string_view::npos) return {};
-    size_t e = s.find_last_not_of(ws);
-    return std::string(s.substr(b, e - b + 1));
-}
+using text::trim;
 
 // ---------------------------------------------------------------- scrub steps
 // Each step is a plain left-to-right scan: linear time and no recursion, whatever the
