@@ -10,6 +10,10 @@
 #include "support/log.h"
 #include "support/problems.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace shell {
 
 int report_console_failure(const std::exception& failure, std::istream& in, std::ostream& out) {
@@ -24,6 +28,9 @@ int report_console_failure(const std::exception& failure, std::istream& in, std:
 }
 
 int launch(bool open_browser) {
+#ifdef _WIN32
+    SetConsoleTitleW(L"Ledgerwick");  // a console run; a failure here does not matter
+#endif
     try {
         http::ensure_output_streams();
         support::init_console_logging();
