@@ -332,3 +332,7 @@ CREATE INDEX IF NOT EXISTS ix_receipts_sha256 ON receipts(sha256);
 CREATE INDEX IF NOT EXISTS ix_receipts_txn ON receipts(txn_id);
 CREATE INDEX IF NOT EXISTS ix_receipt_index_path ON receipt_index(path);
 CREATE INDEX IF NOT EXISTS ix_rules_pattern ON category_rules(pattern COLLATE NOCASE);
+-- The entry list and the account balances read these without visiting the rows: a year's
+-- page in date order and its totals, and each account's live movement.
+CREATE INDEX IF NOT EXISTS ix_txn_fy_list ON transactions(fy, txn_date, status, amount_cents);
+CREATE INDEX IF NOT EXISTS ix_txn_account_balance ON transactions(account_id, status, txn_date, amount_cents);

@@ -1,8 +1,11 @@
 // The start-up sequence, run once before the server accepts a connection. Steps of
 // later features join here in their place.
+#include <algorithm>
+
 #include "config/config.h"
 #include "db/db.h"
 #include "http/server.h"
+#include "services/seed.h"
 #include "support/log.h"
 
 namespace http {
@@ -11,6 +14,9 @@ void startup() {
     try {
         config::ensure_dirs();
         db::migrate();
+        json counts = seed::run();
+        if (std::any_of(counts.begin(), counts.end(), [](const json& n) { return n != 0; }))
+            support::log().info("Seeded: {}", counts.dump());
         if (config::demo()) config::demo_guard();
         db::set_setting("last_started_at", db::now_iso());
     } catch (const std::exception& e) {

@@ -29,11 +29,11 @@ protected:
             .path_param(http::integer("id").ge(1))
             .query({http::boolean("full").def(false)});
         g.post("/api/test/half-write", [](const http::Call&) -> http::Reply {
-            db::insert("accounts", {{"name", "Half"}, {"kind", "bank"}});
+            db::insert("contacts", {{"name", "Half"}, {"kind", "vendor"}});
             throw std::out_of_range("index past the end");
         });
         g.post("/api/test/write", [](const http::Call&) {
-            db::insert("accounts", {{"name", "Whole"}, {"kind", "bank"}});
+            db::insert("contacts", {{"name", "Whole"}, {"kind", "vendor"}});
             db::commit();
             return http::Reply(json{{"ok", true}});
         });
@@ -108,7 +108,7 @@ TEST_F(ServiceTest, GuardsRefuseForeignHostsAndCrossSiteWrites) {
     EXPECT_EQ(cross.body["detail"], http::CROSS_SITE_DETAIL);
     auto both = post("/api/test/write", json::object(), {{"Sec-Fetch-Site", "cross-site"}, {"Host", "evil.example"}});
     EXPECT_EQ(both.body["error"], "CrossSiteRequest") << "failing both guards gives the cross-site reply";
-    EXPECT_EQ(db::scalar("SELECT COUNT(*) FROM accounts"), 0);
+    EXPECT_EQ(db::scalar("SELECT COUNT(*) FROM contacts"), 0);
 
     auto same = post("/api/test/write", json::object(), {{"Sec-Fetch-Site", "same-origin"}});
     EXPECT_EQ(same.status, 200);
@@ -151,7 +151,7 @@ TEST_F(ServiceTest, AnUnhandledFailureRollsBackAndIsWrittenDown) {
     EXPECT_EQ(r.status, 500);
     EXPECT_EQ(r.body["error"], "out_of_range");
     EXPECT_EQ(r.body["detail"], http::INTERNAL_DETAIL);
-    EXPECT_EQ(db::scalar("SELECT COUNT(*) FROM accounts"), 0) << "the half-written row was rolled back";
+    EXPECT_EQ(db::scalar("SELECT COUNT(*) FROM contacts"), 0) << "the half-written row was rolled back";
     auto log = support::problems(5);
     ASSERT_EQ(log["count"], 1);
     EXPECT_NE(log["entries"][0].get<std::string>().find("POST /api/test/half-write"), std::string::npos);

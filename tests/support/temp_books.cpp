@@ -9,6 +9,7 @@
 #include "config/config.h"
 #include "db/db.h"
 #include "fy.h"
+#include "services/seed.h"
 
 extern char** environ;
 
@@ -49,6 +50,7 @@ TempBooks::TempBooks(bool migrate) {
     if (migrate) {
         config::ensure_dirs();
         db::migrate();
+        seed::run();
     }
 }
 

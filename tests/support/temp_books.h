@@ -1,7 +1,8 @@
 // Test fixture: a fresh state folder, documents folder and database for one test.
 // TempBooks sets the LWK_* folder variables to new temporary folders, clears every
 // other LWK_* and credential variable, re-initialises the configuration and (unless
-// asked not to) creates the folders and brings the schema up to date. The destructor
+// asked not to) creates the folders, brings the schema up to date and seeds the chart of
+// accounts, as the program does at start. The destructor
 // closes every connection and removes the folders. Not thread-safe: one per test.
 #pragma once
 #include <filesystem>

@@ -18,10 +18,10 @@ using testing_support::TempBooks;
 
 TEST(Db, ScalarGivesTheDefaultOnlyForNoRowOrNull) {
     TempBooks books;
-    EXPECT_EQ(db::scalar("SELECT COUNT(*) FROM accounts", {}, 42), 0);
+    EXPECT_EQ(db::scalar("SELECT COUNT(*) FROM contacts", {}, 42), 0);
     EXPECT_EQ(db::scalar("SELECT name FROM accounts WHERE id = ?", {999}, "none"), "none");
     EXPECT_EQ(db::scalar("SELECT NULL", {}, 7), 7);
-    EXPECT_TRUE(db::one("SELECT * FROM accounts WHERE id = ?", {1}).is_null());
+    EXPECT_TRUE(db::one("SELECT * FROM accounts WHERE id = ?", {999}).is_null());
 }
 
 TEST(Db, InsertUpdateAndRowsKeepColumnOrder) {
@@ -41,10 +41,10 @@ TEST(Db, WritesOpenATransactionThatOnlyCommitMakesPermanent) {
     EXPECT_FALSE(db::in_transaction());
     db::query("SELECT 1");
     EXPECT_FALSE(db::in_transaction()) << "a read opens no transaction";
-    db::insert("accounts", {{"name", "Cash"}, {"kind", "cash"}});
+    db::insert("contacts", {{"name", "Cash"}, {"kind", "vendor"}});
     EXPECT_TRUE(db::in_transaction());
     db::rollback();
-    EXPECT_EQ(db::scalar("SELECT COUNT(*) FROM accounts"), 0);
+    EXPECT_EQ(db::scalar("SELECT COUNT(*) FROM contacts"), 0);
 }
 
 TEST(Db, SettingsDecodeJsonAndFallBackToText) {
@@ -123,23 +123,23 @@ TEST(Db, CloseAllMakesOtherThreadsReopen) {
 TEST(SafeRoute, AFailedHandlerLeavesNoRowAndNoOpenTransaction) {
     TempBooks books;
     auto handler = http::safe_route([](const http::Call&) -> http::Reply {
-        db::insert("accounts", {{"name", "Half done"}, {"kind", "bank"}});
+        db::insert("contacts", {{"name", "Half done"}, {"kind", "vendor"}});
         throw std::runtime_error("failed half way");
     });
     httplib::Request request;
     const http::Call call{request, json::object(), nullptr};
     EXPECT_THROW(handler(call), std::runtime_error);
     EXPECT_FALSE(db::in_transaction());
-    EXPECT_EQ(db::scalar("SELECT COUNT(*) FROM accounts"), 0);
+    EXPECT_EQ(db::scalar("SELECT COUNT(*) FROM contacts"), 0);
     // A writer on another thread does not have to wait for a lock.
     std::thread([] {
         db::set_busy_timeout(100);
-        db::insert("accounts", {{"name", "Next"}, {"kind", "bank"}});
+        db::insert("contacts", {{"name", "Next"}, {"kind", "vendor"}});
         db::commit();
         db::close_this_thread();
     }).join();
     db::set_busy_timeout(30000);
-    EXPECT_EQ(db::scalar("SELECT COUNT(*) FROM accounts"), 1);
+    EXPECT_EQ(db::scalar("SELECT COUNT(*) FROM contacts"), 1);
 }
 
 }  // namespace

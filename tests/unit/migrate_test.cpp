@@ -135,8 +135,8 @@ TEST(SchemaConstraints, AllowWhatTheProgramDoes) {
     std::vector<Allowed> cases = {
         {"two entries without a fingerprint", {entry("manual"), entry("manual")}},
         {"deleting a category whose void entries still name it",
-         {"INSERT INTO categories (id, code, name, kind) VALUES (9, 'EXP-OLD', 'Old', 'expense')",
-          entry("manual", "NULL", "9", "void"), "DELETE FROM categories WHERE id = 9"}},
+         {"INSERT INTO categories (id, code, name, kind) VALUES (9000, 'EXP-OLD', 'Old', 'expense')",
+          entry("manual", "NULL", "9000", "void"), "DELETE FROM categories WHERE id = 9000"}},
         {"deleting a place once its trips are unlinked",
          {"INSERT INTO places (id, label, is_home) VALUES (1, 'Home', 1)",
           "INSERT INTO routes (from_place_id, to_place_id, km) VALUES (1, 1, 0)",

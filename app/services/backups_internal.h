@@ -1,0 +1,46 @@
+// Pieces shared by the backup files (backups*.cpp) and nobody else: names and stamps,
+// snapshots, pruning, copying with times, the backup folders and the read-only inspection.
+// Exports backups::detail::*. Work on the calling thread's connection and files only.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "support/json.h"
+
+namespace backups::detail {
+
+namespace fs = std::filesystem;
+
+inline constexpr size_t KEEP_LOCAL = 10;
+inline constexpr size_t KEEP_DOCS = 30;
+inline constexpr size_t KEEP_SAFETY = 5;
+
+// DATA_DIR/before-restore, where a restore keeps the books it replaced.
+fs::path safety_dir();
+// Local time as YYYY-MM-DD-HHMM, or YYYY-MM-DD-HHMMSS with seconds.
+std::string stamp(bool seconds);
+// A file's modification time as local YYYY-MM-DDTHH:MM:SS ("" when it cannot be read).
+std::string made_at(const fs::path& file);
+// `path` with `suffix` appended to its file name.
+fs::path with_suffix(const fs::path& path, std::string_view suffix);
+
+// A consistent copy of the live books at `target` (via a ".partial" name), in
+// rollback-journal mode. Throws SnapshotFailed.
+void snapshot(const fs::path& target);
+// Deletes all but the `keep` newest files named prefix*ext (copied-in files never);
+// returns how many were deleted.
+int prune(const fs::path& folder, std::string_view prefix, std::string_view ext, size_t keep);
+// Copies a file and its access and modification times; throws fs::filesystem_error.
+void copy_with_times(const fs::path& from, const fs::path& to);
+// Sets a file's access and modification times to a moment in ms since 1970.
+void set_times(const fs::path& file, int64_t epoch_ms);
+
+// The requested file, resolved, when it sits directly in one of the backup folders;
+// otherwise throws BadValue.
+fs::path backup_path(const std::string& requested);
+// The inspection of a file anywhere (see backups::inspect); throws BadValue.
+json inspect_file(const fs::path& file);
+
+}  // namespace backups::detail

@@ -1,0 +1,106 @@
+// Entry changes as the person makes them: one typed entry, one edit, and the bulk tools.
+#include "services/entries_bulk.h"
+
+#include <algorithm>
+#include <string>
+
+#include "db/db.h"
+#include "services/backups.h"
+#include "services/rules.h"
+#include "services/suppliers.h"
+#include "support/blanks.h"
+#include "support/errors.h"
+
+namespace entries {
+
+namespace {
+
+const char* const NO_SUCH = "No such transaction";
+
+// The first `count` blank-separated words of a text, joined by single spaces.
+std::string first_words(std::string_view text, int count) {
+    std::string out;
+    int taken = 0;
+    while (taken < count) {
+        while (size_t n = blanks::blank_at(text)) text.remove_prefix(n);
+        if (text.empty()) break;
+        size_t end = 0;
+        while (end < text.size() && blanks::blank_at(text.substr(end)) == 0) ++end;
+        if (!out.empty()) out += ' ';
+        out += text.substr(0, end);
+        text.remove_prefix(end);
+        ++taken;
+    }
+    return out;
+}
+
+json id_or_null(std::optional<int64_t> id) { return id ? json(*id) : json(nullptr); }
+
+void learn_from(const json& before, const json& fields) {
+    const json& category = fields.contains("category_id") ? fields["category_id"] : json(nullptr);
+    if (!category.is_number_integer() || category.get<int64_t>() == 0) return;
+    const std::string description = before["description"].is_string() ? before["description"].get<std::string>() : "";
+    const std::string pattern = first_words(description, 3);
+    if (pattern.empty()) return;
+    std::optional<double> use;
+    if (fields.contains("business_use_pct") && fields["business_use_pct"].is_number())
+        use = fields["business_use_pct"].get<double>();
+    rules::learn(pattern, category.get<int64_t>(), use);
+    db::commit();
+}
+
+}  // namespace
+
+json create(ledger::NewEntry entry, const json& contact_name) {
+    if (!contact_name.is_null()) entry.contact_id = suppliers::resolve(contact_name);
+    entry.allow_duplicate = true;
+    auto [id, outcome] = ledger::add_transaction(entry);
+    db::commit();
+    return {{"outcome", outcome}, {"transaction", id ? ledger::get_transaction(*id) : json(nullptr)}};
+}
+
+json edit(int64_t id, json fields, const std::optional<json>& contact_name, bool learn_rule) {
+    const json before = db::one("SELECT * FROM transactions WHERE id = ?", {id});
+    if (before.is_null()) throw NotFound(NO_SUCH);
+    if (contact_name) fields["contact_id"] = id_or_null(suppliers::resolve(*contact_name));
+    if (ledger::update_transaction(id, fields).is_null()) throw NotFound(NO_SUCH);
+    if (learn_rule) learn_from(before, fields);
+    return ledger::get_transaction(id);
+}
+
+json bulk_delete(const std::vector<int64_t>& ids) {
+    if (ids.empty()) throw BadValue("No entries were selected.");
+    json backup;
+    try {
+        backup = backups::run(true);
+    } catch (const backups::SnapshotFailed& e) {
+        throw BackupFailed("Ledgerwick could not take a backup first, so nothing was deleted. (" + e.reason + ")");
+    }
+    int64_t deleted = 0;
+    for (int64_t id : ids)
+        if (ledger::delete_transaction(id)) ++deleted;
+    const json local = backup.value("local", json(nullptr));
+    db::audit("transaction", std::nullopt, "bulk_delete", {{"ids", ids}, {"deleted", deleted}, {"backup", local}});
+    db::commit();
+    const json docs = backup.value("docs", json(nullptr));
+    const bool has_docs = docs.is_string() && !docs.get<std::string>().empty();
+    return {{"deleted", deleted}, {"backup", has_docs ? docs : local}};
+}
+
+int64_t bulk_edit(const std::vector<int64_t>& ids, json fields, const std::optional<json>& contact_name) {
+    if (fields.contains("status")) {
+        const json& status = fields["status"];
+        const bool allowed = status.is_string() && std::find(std::begin(BULK_STATUSES), std::end(BULK_STATUSES),
+                                                             status.get<std::string>()) != std::end(BULK_STATUSES);
+        if (!allowed) throw BadValue("That is not a status an entry can have.");
+    }
+    if (contact_name) fields["contact_id"] = id_or_null(suppliers::resolve(*contact_name));
+    if (fields.empty()) throw BadValue("Nothing to change");
+    int64_t changed = 0;
+    for (int64_t id : ids)
+        if (!ledger::update_transaction(id, json(fields)).is_null()) ++changed;
+    db::commit();
+    return changed;
+}
+
+}  // namespace entries

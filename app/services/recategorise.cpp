@@ -1,0 +1,139 @@
+// Re-filing entries by the rules: rules-apply and the bulk recategorise tool.
+#include "services/recategorise.h"
+
+#include <algorithm>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "db/db.h"
+#include "services/ledger.h"
+#include "services/rules.h"
+
+namespace recategorise {
+
+namespace {
+
+std::string text(const json& v) { return v.is_string() ? v.get<std::string>() : std::string(); }
+
+// The rule's category when a rule matches and names a category other than the entry's.
+std::optional<int64_t> new_category(const json& match, const json& entry) {
+    if (match.is_null() || !match["category_id"].is_number_integer()) return std::nullopt;
+    int64_t target = match["category_id"].get<int64_t>();
+    if (entry["category_id"].is_number_integer() && entry["category_id"].get<int64_t>() == target)
+        return std::nullopt;
+    return target;
+}
+
+std::string broad_list() {
+    std::string out;
+    for (const char* code : BROAD_CODES) out += std::string(out.empty() ? "'" : ", '") + code + "'";
+    return out;
+}
+
+json candidates(const Options& o) {
+    std::string sql =
+        "SELECT t.id, t.description, t.reference, t.category_id FROM transactions t "
+        "JOIN categories c ON c.id = t.category_id WHERE t.status <> 'void'";
+    db::Params params;
+    if (o.fy) {
+        sql += " AND t.fy = ?";
+        params.emplace_back(*o.fy);
+    }
+    if (o.only_flagged) sql += " AND t.status = 'needs_review'";
+    if (o.only_broad) sql += " AND c.code IN (" + broad_list() + ")";
+    return db::query(sql + " ORDER BY t.id", params);
+}
+
+// Category names by id, read once each.
+class Names {
+public:
+    json of(int64_t id) {
+        auto it = names_.find(id);
+        if (it == names_.end())
+            it = names_.emplace(id, db::scalar("SELECT name FROM categories WHERE id = ?", {id})).first;
+        return it->second;
+    }
+
+private:
+    std::unordered_map<int64_t, json> names_;
+};
+
+// Target names with counts, most first; equal counts keep the order first met.
+json ordered_moves(std::vector<std::pair<std::string, int64_t>> moves) {
+    std::stable_sort(moves.begin(), moves.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    json out = json::object();
+    for (auto& [name, count] : moves) out[name] = count;
+    return out;
+}
+
+}  // namespace
+
+int64_t apply_rules(const std::optional<std::string>& fy, bool only_review) {
+    std::string sql = "SELECT id, description, reference, category_id, business_use_pct FROM transactions WHERE 1";
+    db::Params params;
+    if (fy) {
+        sql += " AND fy = ?";
+        params.emplace_back(*fy);
+    }
+    if (only_review) sql += " AND status = 'needs_review'";
+    json entries = db::query(sql + " ORDER BY id", params);
+
+    rules::Matcher matcher;
+    Names names;
+    int64_t changed = 0;
+    for (const auto& entry : entries) {
+        json match = matcher.suggest(text(entry["description"]), text(entry["reference"]), "");
+        auto target = new_category(match, entry);
+        if (!target || !names.of(*target).is_string()) continue;  // no rule, same category, or gone
+        const json& share = match["business_use_pct"];
+        bool rule_share = share.is_number() && share.get<double>() != 0;
+        json fields = {{"category_id", *target},
+                       {"business_use_pct", rule_share ? share : entry["business_use_pct"]}};
+        if (ledger::update_transaction(entry["id"].get<int64_t>(), fields).is_null()) continue;
+        rules::record_hit(match["rule_id"].get<int64_t>());
+        ++changed;
+    }
+    db::commit();
+    return changed;
+}
+
+json recategorise_all(const Options& o) {
+    json entries = candidates(o);
+    rules::Matcher matcher;
+    Names names;
+    std::vector<std::pair<std::string, int64_t>> moves;
+    std::unordered_map<std::string, size_t> slot;
+    int64_t changed = 0;
+    for (const auto& entry : entries) {
+        json match = matcher.suggest(text(entry["description"]), text(entry["reference"]), "");
+        auto target = new_category(match, entry);
+        json name = target ? names.of(*target) : json();
+        if (!name.is_string()) continue;  // no rule, the same category, or one that is gone
+        if (!o.dry_run) {
+            json fields = {{"category_id", *target}};
+            if (!match["business_use_pct"].is_null()) fields["business_use_pct"] = match["business_use_pct"];
+            if (!match["gst_treatment"].is_null()) fields["gst_treatment"] = match["gst_treatment"];
+            if (ledger::update_transaction(entry["id"].get<int64_t>(), fields).is_null()) continue;
+            rules::record_hit(match["rule_id"].get<int64_t>());
+        }
+        auto [it, fresh] = slot.emplace(name.get<std::string>(), moves.size());
+        if (fresh) moves.emplace_back(it->first, 0);
+        ++moves[it->second].second;
+        ++changed;
+    }
+    json ordered = ordered_moves(std::move(moves));
+    if (!o.dry_run) {
+        db::audit("tools", std::nullopt, "recategorise",
+                  {{"changed", changed}, {"fy", o.fy ? json(*o.fy) : json()}, {"moves", ordered}});
+        db::commit();
+    }
+    auto considered = static_cast<int64_t>(entries.size());
+    return {{"considered", considered},
+            {"changed", changed},
+            {"unchanged", considered - changed},
+            {"dry_run", o.dry_run},
+            {"moves", ordered}};
+}
+
+}  // namespace recategorise

@@ -1,0 +1,116 @@
+// Suppliers: cleaning and finding names, creating on first use, the list with what was
+// spent, and rename, merge and delete keeping entries and rules in step.
+#include "services/suppliers.h"
+
+#include "db/db.h"
+#include "support/blanks.h"
+#include "support/errors.h"
+
+namespace suppliers {
+
+namespace {
+
+const char* const NOT_THERE = "That supplier is not there.";
+const char* const TOO_LONG = "A supplier name can be at most 80 characters.";
+
+size_t characters(std::string_view s) {
+    size_t n = 0;
+    for (char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return n;
+}
+
+json existing(int64_t id) {
+    json row = db::one("SELECT id, name, kind FROM contacts WHERE id = ?", {id});
+    if (row.is_null()) throw NotFound(NOT_THERE);
+    return row;
+}
+
+int64_t entries_of(int64_t id) {
+    return db::scalar("SELECT COUNT(*) FROM transactions WHERE contact_id = ?", {id}, 0).get<int64_t>();
+}
+
+}  // namespace
+
+std::string clean(std::string_view name) {
+    std::string out;
+    out.reserve(name.size());
+    bool gap = false;
+    while (!name.empty()) {
+        if (size_t n = blanks::blank_at(name)) {
+            gap = !out.empty();
+            name.remove_prefix(n);
+            continue;
+        }
+        if (gap) out += ' ';
+        gap = false;
+        out += name.front();
+        name.remove_prefix(1);
+    }
+    return out;
+}
+
+json find(std::string_view name) {
+    std::string cleaned = clean(name);
+    if (cleaned.empty()) return nullptr;
+    return db::one("SELECT id, name, kind FROM contacts WHERE LOWER(name) = LOWER(?) ORDER BY id", {cleaned});
+}
+
+std::optional<int64_t> resolve(const json& name) {
+    if (name.is_null()) return std::nullopt;
+    std::string cleaned = clean(name.is_string() ? name.get<std::string>() : name.dump());
+    if (cleaned.empty()) return std::nullopt;
+    if (characters(cleaned) > MAX_NAME) throw BadValue(TOO_LONG);
+    json found = find(cleaned);
+    if (!found.is_null()) return found["id"].get<int64_t>();
+    int64_t id = db::insert("contacts", {{"name", cleaned}, {"kind", "vendor"}});
+    db::audit("supplier", id, "created", {{"name", cleaned}});
+    return id;
+}
+
+json list_all() {
+    return db::query(
+        "SELECT c.id, c.name, c.kind, COUNT(t.id) AS entries, "
+        "COALESCE(SUM(CASE WHEN t.amount_cents < 0 THEN -t.amount_cents ELSE 0 END), 0) AS spent_cents "
+        "FROM contacts c LEFT JOIN transactions t ON t.contact_id = c.id AND t.status <> 'void' "
+        "GROUP BY c.id ORDER BY LOWER(c.name), c.id");
+}
+
+json rename(int64_t id, std::string_view new_name) {
+    std::string cleaned = clean(new_name);
+    if (cleaned.empty()) throw BadValue("A supplier needs a name.");
+    if (characters(cleaned) > MAX_NAME) throw BadValue(TOO_LONG);
+    json before = existing(id);
+    json other = db::scalar("SELECT name FROM contacts WHERE LOWER(name) = LOWER(?) AND id <> ? ORDER BY id",
+                            {cleaned, id});
+    if (!other.is_null())
+        throw BadValue("There is already a supplier called " + other.get<std::string>() +
+                       ". To combine them, use Merge instead.");
+    db::update("contacts", id, {{"name", cleaned}});
+    db::audit("supplier", id, "renamed", {{"from", before["name"]}, {"to", cleaned}});
+    return existing(id);
+}
+
+json merge(int64_t from_id, int64_t into_id) {
+    if (from_id == into_id) throw BadValue("Pick a different supplier to merge into.");
+    json from = existing(from_id);
+    json into = existing(into_id);
+    int64_t entries = entries_of(from_id);
+    db::execute("UPDATE transactions SET contact_id = ? WHERE contact_id = ?", {into_id, from_id});
+    db::execute("UPDATE category_rules SET contact_id = ? WHERE contact_id = ?", {into_id, from_id});
+    db::execute("DELETE FROM contacts WHERE id = ?", {from_id});
+    json result = {{"merged", from["name"]}, {"into", into["name"]}, {"entries", entries}};
+    db::audit("supplier", into_id, "merged", {{"from", from["name"]}, {"into", into["name"]}, {"entries", entries}});
+    return result;
+}
+
+json remove(int64_t id) {
+    json row = existing(id);
+    int64_t entries = entries_of(id);
+    db::execute("UPDATE transactions SET contact_id = NULL WHERE contact_id = ?", {id});
+    db::execute("UPDATE category_rules SET contact_id = NULL WHERE contact_id = ?", {id});
+    db::execute("DELETE FROM contacts WHERE id = ?", {id});
+    db::audit("supplier", id, "deleted", {{"name", row["name"]}, {"entries", entries}});
+    return {{"deleted", row["name"]}, {"entries", entries}};
+}
+
+}  // namespace suppliers

@@ -1,0 +1,107 @@
+// Changing or deleting many entries at once. A bulk edit sends only the fields the person
+// chose to change; a bulk delete asks first, and afterwards says where the safety backup
+// that Ledgerwick takes before deleting was saved.
+
+import { api } from '../../api.js';
+import { html } from '../../ui/html.js';
+import { field, formDialog, FieldError } from '../../ui/form.js';
+import { confirmDialog, openDialog } from '../../ui/dialog.js';
+import { withBusy } from '../../ui/busy.js';
+import { categoryOptions } from './lookups.js';
+import { plural } from './format.js';
+
+const KEEP = '__keep__';
+
+function bulkBody(count, lookups) {
+  return html`
+    <p>Changes apply to the ${plural(count, 'selected entry', 'selected entries')}. Anything left as it is stays as each entry has it.</p>
+    <div class="form-grid">
+      ${field({
+        name: 'category_id', label: 'Category', type: 'select', value: KEEP,
+        options: [
+          { value: KEEP, label: 'Leave as it is' },
+          { value: '', label: 'No category (uncategorised)' },
+          ...categoryOptions(lookups.categories),
+        ],
+      })}
+      ${field({
+        name: 'status', label: 'Status', type: 'select', value: KEEP,
+        options: [
+          { value: KEEP, label: 'Leave as it is' },
+          { value: 'confirmed', label: 'Confirmed' },
+          { value: 'needs_review', label: 'Needs review' },
+        ],
+      })}
+      ${field({
+        name: 'business_use_pct', label: 'Business use (%)', type: 'number', placeholder: 'Leave as it is',
+        attrs: { min: 0, max: 100, step: 'any', inputmode: 'decimal' },
+      })}
+      ${field({ name: 'change_supplier', label: 'Change the supplier', type: 'checkbox', className: 'field-wide' })}
+      ${field({
+        name: 'contact_name', label: 'Supplier', className: 'field-wide', attrs: { list: 'bulk-suppliers', maxlength: 80, autocomplete: 'off', disabled: true },
+        hint: 'Leave it empty to take the supplier off the selected entries.',
+      })}
+    </div>
+    <datalist id="bulk-suppliers">
+      ${lookups.contacts.map((c) => html`<option value="${c.name}"></option>`)}
+    </datalist>`;
+}
+
+function bulkPatch(ids, values) {
+  const body = { ids: ids.map(Number) };
+  if (values.category_id !== KEEP) body.category_id = values.category_id ? Number(values.category_id) : null;
+  if (values.status !== KEEP) body.status = values.status;
+  const use = String(values.business_use_pct ?? '').trim();
+  if (use) {
+    const n = Number(use);
+    if (!Number.isFinite(n) || n < 0 || n > 100) throw new FieldError('business_use_pct', 'Business use is a percentage from 0 to 100.');
+    body.business_use_pct = n;
+  }
+  if (values.change_supplier) body.contact_name = String(values.contact_name ?? '').trim();
+  return body;
+}
+
+// Resolves to the number of entries changed, or null when cancelled.
+export function openBulkEdit(ids, lookups) {
+  return formDialog({
+    title: `Change ${plural(ids.length, 'entry', 'entries')}`,
+    body: bulkBody(ids.length, lookups),
+    submitLabel: 'Apply changes',
+    busyLabel: 'Changing the entries…',
+    setup(form) {
+      const box = form.elements.namedItem('change_supplier');
+      const name = form.elements.namedItem('contact_name');
+      box.addEventListener('change', () => {
+        name.disabled = !box.checked;
+        if (box.checked) name.focus();
+      });
+    },
+    async onSubmit(values) {
+      const reply = await api.post('/transactions/bulk', bulkPatch(ids, values));
+      return reply.changed;
+    },
+  });
+}
+
+// Resolves to the reply ({deleted, backup}), or null when the person said no.
+export async function bulkDelete(ids) {
+  const sure = await confirmDialog({
+    title: `Delete ${plural(ids.length, 'entry', 'entries')}?`,
+    message: html`
+      <p>The ${plural(ids.length, 'selected entry', 'selected entries')} will be removed from your books.</p>
+      <p class="muted">Ledgerwick takes a full backup first, so this can be undone by restoring that backup.</p>`,
+    confirmLabel: 'Delete them',
+    danger: true,
+  });
+  if (!sure) return null;
+  const reply = await withBusy('Taking a backup, then deleting…', () => api.post('/transactions/bulk-delete', { ids: ids.map(Number) }));
+  await openDialog({
+    title: `${plural(reply.deleted, 'entry', 'entries')} deleted`,
+    body: html`
+      <p>A safety backup was taken just before, and saved here:</p>
+      <p class="path backup-path">${reply.backup || 'No location was given.'}</p>
+      <p class="muted">To get the entries back, restore that backup from the Backups screen.</p>`,
+    actions: [{ label: 'Done', value: true, kind: 'primary', autofocus: true }],
+  });
+  return reply;
+}

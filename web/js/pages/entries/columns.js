@@ -1,0 +1,37 @@
+// The columns of the entry list: what each shows, and the sort key its header stands for.
+
+import { html } from '../../ui/html.js';
+import { formatMoney, moneyClass } from '../../ui/money.js';
+import { formatDate, formatPct, labelFor, SOURCE_LABELS, statusBadge, safeColour } from './format.js';
+
+// The description opens the entry for editing (where it can also be deleted).
+function description(row) {
+  const extra = [row.contact_name, row.reference ? `Ref ${row.reference}` : ''].filter(Boolean).join(' · ');
+  return html`
+    <button type="button" class="row-open" data-edit="${row.id}" data-focus-key="edit:${row.id}"
+      title="Open this entry to change or delete it">${row.description || '(no description)'}</button>
+    ${extra && html`<div class="entry-sub muted">${extra}</div>`}`;
+}
+
+function category(row) {
+  if (!row.category_id) return html`<span class="badge badge-warn">Uncategorised</span>`;
+  return html`<span class="cat"><span class="cat-dot" style="background:${safeColour(row.category_colour)}" aria-hidden="true"></span>${row.category_name || `Category ${row.category_id}`}</span>`;
+}
+
+function amount(row) {
+  return html`<span class="${moneyClass(row.amount_cents)}">${formatMoney(row.amount_cents)}</span>`;
+}
+
+export function entryColumns({ taxName }) {
+  return [
+    { key: 'txn_date', label: 'Date', sort: 'date', firstDirection: 'desc', className: 'col-date', cell: (r) => formatDate(r.txn_date) },
+    { key: 'description', label: 'Description', sort: 'description', className: 'col-desc', cardTitle: true, cell: description },
+    { key: 'category', label: 'Category', sort: 'category', className: 'col-cat', cell: category },
+    { key: 'account', label: 'Account', sort: 'account', cell: (r) => r.account_name || html`<span class="muted">None</span>` },
+    { key: 'amount', label: 'Amount', sort: 'amount', firstDirection: 'desc', num: true, className: 'col-amount', cell: amount },
+    { key: 'gst', label: taxName, sort: 'gst', firstDirection: 'desc', num: true, cell: (r) => (r.gst_cents ? formatMoney(r.gst_cents) : html`<span class="muted">–</span>`) },
+    { key: 'use', label: 'Business use', sort: 'use', num: true, cardHide: true, cell: (r) => formatPct(r.business_use_pct) },
+    { key: 'source', label: 'Source', sort: 'source', cell: (r) => labelFor(SOURCE_LABELS, r.source) },
+    { key: 'status', label: 'Status', sort: 'status', cell: (r) => statusBadge(r.status) },
+  ];
+}
