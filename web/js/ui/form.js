@@ -252,6 +252,11 @@ export function formDialog({
       } catch (err) {
         if (err && err.name === 'AbortError') return;
         showFormError(form, err);
+        // A disabled button drops the focus; keep the keyboard in the form, on the message.
+        if (!dialog.contains(document.activeElement) || document.activeElement === dialog) {
+          const slot = form.querySelector('[data-form-error]');
+          if (slot && !slot.hidden) slot.focus(); else submit.focus();
+        }
       }
     });
 

@@ -73,8 +73,9 @@ export function renderFilters(container, { filters, lookups, onChange }) {
   const badge = form.querySelector('[data-filter-count]');
   let timer = 0;
 
-  // The folded filters open by themselves only when one of them is in use.
-  if (FOLDED.some((k) => filters[k])) more.open = true;
+  // On a wide screen the folded filters open by themselves when one of them is in use; on a
+  // phone they stay folded, and the count beside "More filters" says how many are on.
+  if (FOLDED.some((k) => filters[k]) && window.matchMedia('(min-width: 721px)').matches) more.open = true;
 
   function read() {
     const out = {};
