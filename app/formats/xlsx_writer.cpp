@@ -74,7 +74,8 @@ Workbook::Workbook(const std::filesystem::path& file, bool streaming) {
     lxw_workbook_options options{};
     options.constant_memory = streaming ? LXW_TRUE : LXW_FALSE;
     options.use_zip64 = LXW_TRUE;
-    const std::string name = file.string();
+    const std::u8string utf8 = file.u8string();
+    const std::string name(utf8.begin(), utf8.end());
     book_ = workbook_new_opt(name.c_str(), &options);
     if (!book_) throw Error("could not start a workbook at " + name);
 }

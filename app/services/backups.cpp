@@ -80,6 +80,7 @@ json latest(const std::vector<Listed>& files) {
 bool available() { return config::docs_available(); }
 
 json run(bool to_docs) {
+    const auto held = detail::exclusive();
     const std::string stamp = detail::stamp(false);
     json result = {{"stamp", stamp}, {"local", nullptr}, {"docs", nullptr},
                    {"xlsx", nullptr}, {"pruned", 0},     {"warnings", json::array()}};

@@ -1,7 +1,8 @@
 // Backups of the books: consistent snapshots with SQLite's online backup API, copies to the
 // documents folder with a workbook mirror, the restorable list, inspecting a backup read-only,
 // taking in a backup file from elsewhere, and restoring one (after a safety copy).
-// Works on the calling thread's connection; restore closes every thread's connection.
+// Works on the calling thread's connection; backing up and restoring take one process-wide
+// lock in turn, and restore closes every thread's connection.
 #pragma once
 #include <cstdint>
 #include <filesystem>

@@ -34,9 +34,15 @@ struct CloseDb {
 };
 using DbHandle = std::unique_ptr<sqlite3, CloseDb>;
 
+std::mutex backup_mutex;
+
 std::string local_time(std::time_t t, const char* pattern) {
     std::tm parts{};
+#ifdef _WIN32
+    localtime_s(&parts, &t);
+#else
     localtime_r(&t, &parts);
+#endif
     char out[32];
     std::strftime(out, sizeof out, pattern, &parts);
     return out;
@@ -93,6 +99,8 @@ bool is_our_folder(const fs::path& parent, const fs::path& folder) {
 
 }  // namespace
 
+std::unique_lock<std::mutex> exclusive() { return std::unique_lock<std::mutex>(backup_mutex); }
+
 fs::path safety_dir() { return config::data_dir() / "before-restore"; }
 
 std::string stamp(bool seconds) {
@@ -107,6 +115,16 @@ std::string made_at(const fs::path& file) {
     return local_time(std::chrono::system_clock::to_time_t(
                           std::chrono::time_point_cast<std::chrono::system_clock::duration>(sys)),
                       "%Y-%m-%dT%H:%M:%S");
+}
+
+std::string numbered(std::string_view base, int n, std::string_view ext) {
+    std::string name(base);
+    if (n > 1) {
+        name += '-';
+        name += std::to_string(n);
+    }
+    name += ext;
+    return name;
 }
 
 fs::path with_suffix(const fs::path& path, std::string_view suffix) {

@@ -135,7 +135,7 @@ json describe(sqlite3* h, const fs::path& file) {
 fs::path copied_in_name(const fs::path& folder) {
     const std::string base = "ledgerwick-copied-in-" + detail::stamp(true);
     for (int n = 1;; ++n) {
-        const fs::path name = folder / (base + (n == 1 ? "" : "-" + std::to_string(n)) + ".db");
+        const fs::path name = folder / detail::numbered(base, n, ".db");
         std::error_code ec;
         if (!fs::exists(name, ec) && !fs::exists(detail::with_suffix(name, ".partial"), ec)) return name;
     }
@@ -143,7 +143,11 @@ fs::path copied_in_name(const fs::path& folder) {
 
 // Writes the bytes to a new file that must not exist yet.
 void write_new_file(const fs::path& file, const std::string& bytes) {
+#ifdef _WIN32
+    std::unique_ptr<FILE, int (*)(FILE*)> out(_wfopen(file.c_str(), L"wbx"), &std::fclose);
+#else
     std::unique_ptr<FILE, int (*)(FILE*)> out(std::fopen(file.c_str(), "wbx"), &std::fclose);
+#endif
     const auto failed = [&] {
         return fs::filesystem_error("cannot write", file, std::error_code(errno, std::generic_category()));
     };

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -17,12 +18,17 @@ inline constexpr size_t KEEP_LOCAL = 10;
 inline constexpr size_t KEEP_DOCS = 30;
 inline constexpr size_t KEEP_SAFETY = 5;
 
+// Held by backing up and restoring, so that two never interleave on the same files.
+std::unique_lock<std::mutex> exclusive();
+
 // DATA_DIR/before-restore, where a restore keeps the books it replaced.
 fs::path safety_dir();
 // Local time as YYYY-MM-DD-HHMM, or YYYY-MM-DD-HHMMSS with seconds.
 std::string stamp(bool seconds);
 // A file's modification time as local YYYY-MM-DDTHH:MM:SS ("" when it cannot be read).
 std::string made_at(const fs::path& file);
+// "{base}{ext}" for the first try, then "{base}-2{ext}", "{base}-3{ext}" and so on.
+std::string numbered(std::string_view base, int n, std::string_view ext);
 // `path` with `suffix` appended to its file name.
 fs::path with_suffix(const fs::path& path, std::string_view suffix);
 

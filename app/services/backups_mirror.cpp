@@ -80,10 +80,19 @@ struct Looks {
     xlsx::Format heading, date, money, count;
 };
 
+xlsx::Style number_style(const char* format) {
+    xlsx::Style s;
+    s.number_format = format;
+    return s;
+}
+
 Looks looks_of(xlsx::Workbook& book) {
-    return {book.style({.bold = true, .fill = HEADING_FILL, .font_colour = HEADING_TEXT}),
-            book.style({.number_format = "yyyy-mm-dd"}), book.style({.number_format = "#,##0.00"}),
-            book.style({.number_format = "0"})};
+    xlsx::Style heading;
+    heading.bold = true;
+    heading.fill = HEADING_FILL;
+    heading.font_colour = HEADING_TEXT;
+    return {book.style(heading), book.style(number_style("yyyy-mm-dd")), book.style(number_style("#,##0.00")),
+            book.style(number_style("0"))};
 }
 
 void write_entries(xlsx::Workbook& book, const Looks& look) {

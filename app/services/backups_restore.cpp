@@ -30,7 +30,7 @@ bool same_file(const fs::path& a, const fs::path& b) {
 fs::path safety_copy_name(const fs::path& restoring_from) {
     const std::string base = "replaced-" + detail::stamp(true);
     for (int n = 1;; ++n) {
-        const fs::path name = detail::safety_dir() / (base + (n == 1 ? "" : "-" + std::to_string(n)) + ".db");
+        const fs::path name = detail::safety_dir() / detail::numbered(base, n, ".db");
         std::error_code ec;
         if (!fs::exists(name, ec) && !same_file(name, restoring_from)) return name;
     }
@@ -93,6 +93,7 @@ void open_restored(const fs::path& live) {
 }  // namespace
 
 json restore(const std::string& path) {
+    const auto held = detail::exclusive();
     const fs::path source = detail::backup_path(path);
     const json seen = detail::inspect_file(source);
     const fs::path live = config::db_path();

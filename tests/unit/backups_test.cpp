@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <fmt/format.h>
+
 #include <chrono>
 #include <cmath>
 #include <fstream>
@@ -220,7 +222,7 @@ TEST_F(Backups, MirrorListsLiveEntriesByDateAndTotalsEachYear) {
 
 TEST_F(Backups, PruningKeepsTheNewestAndNeverCopiedInFiles) {
     for (int i = 0; i < 10; ++i) {
-        const fs::path old = local / ("ledgerwick-2020-01-01-00" + std::to_string(10 + i) + ".db");
+        const fs::path old = local / fmt::format("ledgerwick-2020-01-01-00{}.db", 10 + i);
         write_file(old, "old");
         set_mtime(old, 1577836800 + i * 60);
     }
@@ -230,7 +232,7 @@ TEST_F(Backups, PruningKeepsTheNewestAndNeverCopiedInFiles) {
         set_mtime(local / name, 1500000000);
     }
     for (int i = 0; i < 30; ++i) {
-        const fs::path old = docs / ("ledgerwick-2020-02-01-00" + std::to_string(10 + i) + ".xlsx");
+        const fs::path old = docs / fmt::format("ledgerwick-2020-02-01-00{}.xlsx", 10 + i);
         write_file(old, "old");
         set_mtime(old, 1580515200 + i * 60);
     }
