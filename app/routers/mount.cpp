@@ -7,6 +7,7 @@
 namespace routers {
 
 void ledger_routes(http::Group& g);     // entries and accounts
+void splits_routes(http::Group& g);     // split purchases
 void categories_routes(http::Group& g); // the chart of accounts
 void rules_routes(http::Group& g);      // rules and suppliers
 void settings_routes(http::Group& g);   // settings, audit log, year-start preview
@@ -18,6 +19,7 @@ void system_routes(http::Group& g);     // health
 void mount_all(http::Api& api) {
     http::Group ledger(api, "ledger");
     ledger_routes(ledger);
+    splits_routes(ledger);
     categories_routes(ledger);
     rules_routes(ledger);
     http::Group data(api, "data");
