@@ -185,8 +185,14 @@ export async function openEntryForm({ row = null, lookups, onDelete = null }) {
     submitLabel: row ? 'Save changes' : 'Add entry',
     busyLabel: 'Saving the entry…',
     wide: true,
-    extraActions: row && onDelete
-      ? [{ label: 'Delete entry', kind: 'ghost btn-danger-text', run: async () => ((await onDelete(row)) ? { deleted: true } : undefined) }]
+    extraActions: row
+      ? [
+        // Splitting has its own screen; leaving the form unchanged closes it.
+        { label: 'Split…', kind: 'ghost', run: () => { location.hash = `#/entries/${row.id}/split`; return { row, changed: false }; } },
+        ...(onDelete
+          ? [{ label: 'Delete entry', kind: 'ghost btn-danger-text', run: async () => ((await onDelete(row)) ? { deleted: true } : undefined) }]
+          : []),
+      ]
       : [],
     setup(form) {
       const learn = form.querySelector('[name="learn_rule"]');
