@@ -49,6 +49,11 @@ AppServer::AppServer(const std::function<void(Api&)>& extra_routes)
     server_->Delete(every, handler);
     server_->Options(every, handler);
     server_->set_payload_max_length(MAX_REQUEST_BYTES);
+    // A browser keeps several connections open per tab, and each open connection holds a
+    // worker while it idles; enough workers and a short keep-alive keep a second tab from
+    // waiting on the first.
+    server_->new_task_queue = [] { return new httplib::ThreadPool(WORKER_THREADS); };
+    server_->set_keep_alive_timeout(2);
     server_->set_error_handler([](const httplib::Request&, httplib::Response& res) {
         if (res.body.empty()) write_error_reply(res);
     });

@@ -17,9 +17,14 @@ import { toastError } from './ui/toast.js';
 const ROUTES = [
   { path: '/', title: 'Home', nav: 'Home', load: () => import('./pages/home.js') },
   { path: '/entries', title: 'Entries', nav: 'Entries', load: () => import('./pages/entries.js') },
+  { path: '/import', title: 'Import', nav: 'Import', load: () => import('./pages/import.js') },
+  { path: '/entries/:id/split', title: 'Split an entry', load: () => import('./pages/split.js') },
   { path: '/accounts', title: 'Accounts', nav: 'Accounts', load: () => import('./pages/accounts.js') },
+  { path: '/categories', title: 'Categories', nav: 'Categories', load: () => import('./pages/categories.js') },
   { path: '/rules', title: 'Rules and suppliers', nav: 'Rules', load: () => import('./pages/rules.js') },
   { path: '/backups', title: 'Backups', nav: 'Backups', load: () => import('./pages/backups.js') },
+  { path: '/setup', title: 'Set-up', nav: 'Set-up', load: () => import('./pages/setup.js') },
+  { path: '/settings', title: 'Settings', nav: 'Settings', load: () => import('./pages/settings.js') },
 ];
 
 const HOME = ROUTES[0];
@@ -154,6 +159,27 @@ function wireMenu() {
   });
 }
 
+// ---------- Set-up link ----------
+
+// The Set-up item stays in the navigation until set-up is done. Pages that change what
+// set-up depends on send a "ledgerwick:setup-changed" event, and the server is asked again.
+let setupAsked = 0;
+
+async function showSetupLink() {
+  const link = navList.querySelector('a[data-path="/setup"]');
+  if (!link) return;
+  setupAsked += 1;
+  const mine = setupAsked; // only the newest answer counts
+  try {
+    const setup = await api.get('/setup');
+    if (mine !== setupAsked) return;
+    const done = Boolean(setup.complete) || (setup.settings && setup.settings.setup_complete === true);
+    link.parentElement.hidden = done;
+  } catch {
+    // Not known: leave it as it is.
+  }
+}
+
 // ---------- Footer ----------
 
 async function showVersion() {
@@ -192,6 +218,8 @@ function start() {
   window.addEventListener('hashchange', () => navigate({ focus: true }));
   navigate({ focus: false });
   showVersion();
+  window.addEventListener('ledgerwick:setup-changed', showSetupLink);
+  showSetupLink();
 }
 
 start();

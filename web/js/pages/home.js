@@ -1,5 +1,6 @@
 // Home: the program's status, from GET /api/health — where the books are, whether the
-// documents folder can be reached, where receipts are filed, and how many entries there are.
+// documents folder can be reached, where receipts are filed, and how many entries there are;
+// and, until set-up is done (GET /api/setup), a pointer to it.
 
 import { api } from '../api.js';
 import { html, render } from '../ui/html.js';
@@ -30,7 +31,19 @@ function documentsNotice(health) {
     </div>`;
 }
 
-function statusView(health) {
+// Until set-up is done, a friendly pointer to it.
+function setupBanner(setup) {
+  if (!setup || setup.complete || (setup.settings && setup.settings.setup_complete === true)) return '';
+  return html`
+    <div class="callout setup-banner" role="status">
+      <div class="callout-title">Let's get your books ready</div>
+      <p>A few short questions about your business, your financial year and where your money is.
+        ${setup.completed_count} of ${setup.total_count} steps are done.</p>
+      <a class="btn btn-primary" href="#/setup">Continue set-up</a>
+    </div>`;
+}
+
+function statusView(health, setup) {
   return html`
     <div class="page-head">
       <div>
@@ -40,6 +53,7 @@ function statusView(health) {
       <button type="button" class="btn" data-refresh>Check again</button>
     </div>
     <div class="stack">
+      ${setupBanner(setup)}
       ${documentsNotice(health)}
       <div class="status-grid">
         <section class="card" aria-labelledby="status-where">
@@ -82,7 +96,8 @@ export function mount(container) {
     if (button) button.disabled = true;
     else render(container, html`<div class="page-head"><h1>Home</h1></div><p class="loading">Checking…</p>`);
     try {
-      render(container, statusView(await api.get('/health')));
+      const [health, setup] = await Promise.all([api.get('/health'), api.get('/setup').catch(() => null)]);
+      render(container, statusView(health, setup));
     } catch (err) {
       render(container, errorView(err));
     } finally {
