@@ -110,6 +110,14 @@ export function mount(container) {
       }
     } catch (err) {
       if (left || mine !== previewToken) return;
+      if (sheet && preview && file === chosen) {
+        // Another sheet of the same workbook would not do: keep the one that was showing.
+        render(slot('filebar'), fileBarView(preview, file));
+        render(slot('preview-problem'), problem(`The sheet “${sheet}” could not be used`, err));
+        const select = $('[data-sheet]');
+        if (select) select.focus();
+        return;
+      }
       file = null;
       preview = null;
       render(slot('filebar'), '');
@@ -141,6 +149,14 @@ export function mount(container) {
 
     render(slot('filebar'), fileBarView(preview, file));
     render(slot('picker'), pickerView({ compact: true }));
+    if (!headers.length) {
+      render(slot('work'), html`
+        <div class="callout callout-warn" role="status" tabindex="-1" id="imp-step-cols">
+          <div class="callout-title">This file is empty</div>
+          <p>There are no headings or rows in it to import. Check that you exported the right file, then choose it again.</p>
+        </div>`);
+      return;
+    }
     render(slot('work'), html`
       ${columnsCard(preview)}
       ${runCard({ preview, accounts, accountProblem, delimiter: preview.delimiter || ',' })}`);
@@ -315,7 +331,7 @@ export function mount(container) {
         if (savedName) {
           await refreshProfiles();
           chosenProfile = savedName;
-          source = { kind: 'profile', name: savedName, missing: [] };
+          source = { kind: 'saved', name: savedName };
           saveAs.value = '';
           drawColumns();
         }
@@ -332,12 +348,14 @@ export function mount(container) {
   }
 
   // An Undo from the list (or under a fresh result) may take away what the result shows.
-  function undone(id) {
+  function undone(id, removed) {
     const box = container.querySelector(`[data-result] [data-undo="${CSS.escape(String(id))}"]`);
     if (box && resultKind === 'import') {
       resultKind = '';
       render(slot('result'), html`
-        <div class="callout imp-result" role="status"><p>That import was undone. You can import the file again.</p></div>`);
+        <div class="callout imp-result" role="status">
+          <p>That import was undone: ${plural(removed, 'entry', 'entries')} removed from your books. You can import the file again.</p>
+        </div>`);
     }
   }
 

@@ -76,8 +76,11 @@ export function dateOrderView({ verdict, choice, analysed, chosen, remembered })
       <div class="callout callout-${moved ? 'warn' : t.kind} imp-verdict" role="status">
         <div class="callout-title">${moved ? 'Please check the date order' : t.title}</div>
         <p>${moved
-          ? html`The order was worked out from ${analysed ? `the “${analysed}” column` : 'no column'}, but the dates are now read
-              from “${chosen}”. Choose how that column writes them.`
+          ? (analysed
+            ? html`The order was worked out from the “${analysed}” column, but the dates are now read from “${chosen}”.
+                Choose how that column writes them.`
+            : html`No date column was found when the file was read, so the dates in “${chosen}” were not looked at.
+                Choose how that column writes them.`)
           : t.body}</p>
         ${offerChoice && !v.conflicting && savedOrder && !moved && html`
           <p class="muted">Last time you imported a file like this you chose ${orderName(savedOrder)}.</p>`}

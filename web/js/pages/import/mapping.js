@@ -65,10 +65,3 @@ export function needs(mapping) {
   const m = tidy(mapping);
   return { date: !m.date, money: !MONEY_FIELDS.some((f) => m[f]) };
 }
-
-export function sameMapping(a, b) {
-  const x = tidy(a);
-  const y = tidy(b);
-  const keys = Object.keys(x);
-  return keys.length === Object.keys(y).length && keys.every((k) => x[k] === y[k]);
-}

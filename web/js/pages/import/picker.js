@@ -52,7 +52,8 @@ export function fileBarView(preview, file) {
       ${sheets.length > 1 && html`
         <div class="field imp-sheet">
           <label for="imp-sheet">Sheet</label>
-          <select id="imp-sheet" class="select" data-sheet>${optionList(sheets, preview.sheet || sheets[0])}</select>
+          <select id="imp-sheet" class="select" data-sheet aria-describedby="imp-sheet-hint">${optionList(sheets, preview.sheet || sheets[0])}</select>
+          <div class="hint" id="imp-sheet-hint">${num(sheets.length)} sheets in this workbook</div>
         </div>`}
     </div>`;
 }

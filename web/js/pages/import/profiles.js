@@ -26,7 +26,7 @@ export function profileNames(profiles, extra = []) {
 
 export function profileBarView({ names, chosen }) {
   if (!names.length) {
-    return html`<p class="muted imp-profile-none">No saved profiles yet. Name one under “Import” below to fill these columns in one step next time.</p>`;
+    return html`<p class="muted imp-profile-none">No saved profiles yet. Give one a name under “Save these settings as a profile” below, and next time these columns fill in one step.</p>`;
   }
   return html`
     <div class="imp-profile-bar">
@@ -37,8 +37,8 @@ export function profileBarView({ names, chosen }) {
           ${names.map((name) => html`<option value="${name}"${raw(name === chosen ? ' selected' : '')}>${name}</option>`)}
         </select>
       </div>
-      <button type="button" class="btn btn-sm" data-delete-profile${raw(chosen ? '' : ' disabled')}>
-Delete profile…<span class="visually-hidden">${chosen ? ` ${chosen}` : ''}</span></button>
+      <button type="button" class="btn btn-sm" data-delete-profile${raw(chosen ? '' : ' disabled')}
+        >Delete profile…<span class="visually-hidden">${chosen ? ` ${chosen}` : ''}</span></button>
     </div>`;
 }
 

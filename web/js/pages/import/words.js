@@ -8,9 +8,9 @@ import { html } from '../../ui/html.js';
 export const FIELDS = [
   { value: 'date', label: 'Date' },
   { value: 'description', label: 'Description' },
-  { value: 'amount', label: 'Amount (+ in, − out)' },
-  { value: 'debit', label: 'Money out (debit)' },
-  { value: 'credit', label: 'Money in (credit)' },
+  { value: 'amount', label: 'Amount' },
+  { value: 'debit', label: 'Money out' },
+  { value: 'credit', label: 'Money in' },
   { value: 'fee', label: 'Fee' },
   { value: 'postage', label: 'Postage' },
   { value: 'reference', label: 'Reference' },

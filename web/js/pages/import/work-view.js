@@ -22,6 +22,8 @@ export function sourceNoteView(source) {
       ? ` on ${dateTime(r.used_at)}` : ''}, which had the same headings.`;
   } else if (source.kind === 'profile') {
     text = html`Filled in from the profile <strong>${source.name}</strong>.`;
+  } else if (source.kind === 'saved') {
+    text = html`Saved as the profile <strong>${source.name}</strong>, ready for the next file like this.`;
   } else if (source.kind === 'changed') {
     text = html`Set by you.`;
   } else {
@@ -50,6 +52,18 @@ export function needsView(mapping) {
   return html`<p class="imp-needs"><span class="badge badge-warn">Still to choose</span> ${parts.join('; and ')}.</p>`;
 }
 
+// A workbook whose chosen sheet shows nothing that looks like transactions.
+function otherSheetHint(preview) {
+  const sheets = Array.isArray(preview.sheets) ? preview.sheets : [];
+  const found = preview.suggested && Object.keys(preview.suggested).length > 0;
+  if (sheets.length < 2 || found) return '';
+  return html`
+    <div class="callout callout-warn imp-sheet-hint" role="status">
+      <p>Nothing on the sheet “${preview.sheet || sheets[0]}” looks like a list of transactions. If they are on another sheet,
+        choose it under “Sheet” above.</p>
+    </div>`;
+}
+
 export function columnsCard(preview) {
   const known = preview.recognised;
   return html`
@@ -64,8 +78,9 @@ export function columnsCard(preview) {
           </details>`
         : html`
           <p class="muted imp-intro">Tell Ledgerwick what each column holds. You need a date, and either one amount column
-            (money in positive, money out negative) or separate money-out and money-in columns. Fees and postage in their own
+            (money in positive, money out negative) or separate money-out (debit) and money-in (credit) columns. Fees and postage in their own
             columns become their own lines.</p>
+          ${otherSheetHint(preview)}
           <div data-profiles></div>
           <div data-source-note></div>
           <div data-table></div>
@@ -108,10 +123,11 @@ export function runCard({ preview, accounts, accountProblem, delimiter }) {
               placeholder="For example: Everyday account" aria-describedby="imp-save-hint">
             <div class="hint" id="imp-save-hint">Optional. Saved when the import runs, with the same name replacing an older profile.</div>
           </div>`}
-        <div class="field field-check imp-invert">
-          <label class="check"><input type="checkbox" data-invert aria-describedby="imp-invert-hint"> <span>Flip the signs of the amounts</span></label>
-          <div class="hint" id="imp-invert-hint">For files that show spending as positive numbers. Fees and postage are not flipped.</div>
-        </div>
+        ${!known && html`
+          <div class="field field-check imp-invert">
+            <label class="check"><input type="checkbox" data-invert aria-describedby="imp-invert-hint"> <span>Flip the signs of the amounts</span></label>
+            <div class="hint" id="imp-invert-hint">For files that show spending as positive numbers. Fees and postage are not flipped.</div>
+          </div>`}
       </div>
       <div class="imp-actions">
         <button type="button" class="btn" data-check>Check first</button>
