@@ -323,16 +323,17 @@ CREATE TABLE IF NOT EXISTS geocode_cache (
 -- Lookups. An entry's fingerprint is distinct whenever it is present.
 CREATE UNIQUE INDEX IF NOT EXISTS ux_txn_dedupe ON transactions(dedupe_hash) WHERE dedupe_hash IS NOT NULL;
 CREATE INDEX IF NOT EXISTS ix_txn_source_external ON transactions(source, external_id);
-CREATE INDEX IF NOT EXISTS ix_txn_fy ON transactions(fy);
 CREATE INDEX IF NOT EXISTS ix_txn_date ON transactions(txn_date);
 CREATE INDEX IF NOT EXISTS ix_txn_batch ON transactions(batch_id);
 CREATE INDEX IF NOT EXISTS ix_txn_category ON transactions(category_id);
-CREATE INDEX IF NOT EXISTS ix_txn_account ON transactions(account_id);
 CREATE INDEX IF NOT EXISTS ix_receipts_sha256 ON receipts(sha256);
 CREATE INDEX IF NOT EXISTS ix_receipts_txn ON receipts(txn_id);
 CREATE INDEX IF NOT EXISTS ix_receipt_index_path ON receipt_index(path);
 CREATE INDEX IF NOT EXISTS ix_rules_pattern ON category_rules(pattern COLLATE NOCASE);
--- The entry list and the account balances read these without visiting the rows: a year's
--- page in date order and its totals, and each account's live movement.
-CREATE INDEX IF NOT EXISTS ix_txn_fy_list ON transactions(fy, txn_date, status, amount_cents);
-CREATE INDEX IF NOT EXISTS ix_txn_account_balance ON transactions(account_id, status, txn_date, amount_cents);
+-- The entry list and the account balances, read without visiting the rows where they can
+-- be: a year's page in date order; a year's (or every year's) totals from a narrow index;
+-- a year's searches from a wide one; each account's live movement.
+CREATE INDEX IF NOT EXISTS ix_txn_fy_date ON transactions(fy, txn_date);
+CREATE INDEX IF NOT EXISTS ix_txn_fy_totals ON transactions(fy, status, amount_cents);
+CREATE INDEX IF NOT EXISTS ix_txn_fy_cover ON transactions(fy, status, amount_cents, txn_date, contact_id, description, reference, notes);
+CREATE INDEX IF NOT EXISTS ix_txn_account_year ON transactions(account_id, fy, status, txn_date, amount_cents);

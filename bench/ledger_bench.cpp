@@ -53,6 +53,12 @@ fs::path make_books(bool& keep) {
     config::ensure_dirs();
     db::migrate();
     seed::run();
+    // LWK_BENCH_CACHE_KB tries a larger page cache than the program's connections use.
+    if (const char* kb = std::getenv("LWK_BENCH_CACHE_KB"))
+        db::execute_script("PRAGMA cache_size = -" + std::to_string(std::atoi(kb)));
+    // One account tracks its balance from an opening date, as a set-up book does.
+    db::execute("UPDATE accounts SET opening_date = '2024-07-01' WHERE name = 'Business bank account'");
+    db::commit();
     if (db::scalar("SELECT COUNT(*) FROM transactions").get<int64_t>() >= ENTRIES) return root;
 
     std::vector<int64_t> categories, accounts, contacts;
@@ -79,8 +85,7 @@ fs::path make_books(bool& keep) {
         if (rng() % 40 == 0) e.status = "void";
         ledger::add_transaction(e);
     }
-    db::commit();
-    db::execute_script("ANALYZE");
+    db::commit();  // no ANALYZE: the program never runs it, so neither does this
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::printf("built %d entries in %.2f s (%.0f entries/s)\n", ENTRIES, seconds, ENTRIES / seconds);
     return root;
@@ -93,6 +98,23 @@ void BM_ListPageOneYear(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(ledger::list_transactions(q));
 }
 BENCHMARK(BM_ListPageOneYear)->Unit(benchmark::kMillisecond);
+
+void BM_ListPageOldestYear(benchmark::State& state) {
+    ledger::ListQuery q;
+    q.fy = "2022-23";
+    q.limit = 200;
+    for (auto _ : state) benchmark::DoNotOptimize(ledger::list_transactions(q));
+}
+BENCHMARK(BM_ListPageOldestYear)->Unit(benchmark::kMillisecond);
+
+void BM_ListPageOneAccount(benchmark::State& state) {
+    ledger::ListQuery q;
+    q.fy = "2023-24";
+    q.account_id = ledger::account_by_name("Cash")["id"].get<int64_t>();
+    q.limit = 200;
+    for (auto _ : state) benchmark::DoNotOptimize(ledger::list_transactions(q));
+}
+BENCHMARK(BM_ListPageOneAccount)->Unit(benchmark::kMillisecond);
 
 void BM_ListPageEveryYear(benchmark::State& state) {
     ledger::ListQuery q;
@@ -112,7 +134,7 @@ BENCHMARK(BM_ListPageSortedByAmount)->Unit(benchmark::kMillisecond);
 
 void BM_ListSearchOneYear(benchmark::State& state) {
     ledger::ListQuery q;
-    q.fy = "2024-25";
+    q.fy = "2022-23";
     q.search = "satchel";
     q.limit = 200;
     for (auto _ : state) benchmark::DoNotOptimize(ledger::list_transactions(q));

@@ -59,13 +59,21 @@ struct Filter {
     std::string where;
     db::Params params;
     bool needs_category = false;
+    // A filter that may keep only a few entries anywhere in the books (a supplier, an
+    // account, a search): its page is sorted from the matches rather than found by
+    // walking the date index, which could visit every entry to fill a page.
+    bool narrow = false;
 
-    void add(const std::string& condition) { where += (where.empty() ? " WHERE " : " AND ") + condition; }
+    void add(const std::string& condition) {
+        where += where.empty() ? " WHERE " : " AND ";
+        where += condition;
+    }
     // Each "?" of the condition becomes the number of the value it binds (a value may be
     // used more than once, so every parameter is numbered).
     void add(std::string condition, json value) {
         params.push_back(std::move(value));
-        const std::string mark = "?" + std::to_string(params.size());
+        std::string mark = std::to_string(params.size());
+        mark.insert(mark.begin(), '?');
         for (size_t at = 0; (at = condition.find('?', at)) != std::string::npos; at += mark.size())
             condition.replace(at, 1, mark);
         add(condition);
@@ -89,29 +97,69 @@ Filter filter_for(const ListQuery& q) {
     }
     if (given(q.source)) f.add("t.source = ?", *q.source);
     if (q.uncategorised) f.add("t.category_id IS NULL");
-    if (given(q.search))  // the suppliers are matched once, not joined row by row
-        f.add("(t.description LIKE ? OR t.reference LIKE ? OR t.notes LIKE ? "
-              "OR t.contact_id IN (SELECT id FROM contacts WHERE name LIKE ?))",
+    f.narrow = given(q.category_id) || given(q.account_id) || given(q.kind) || given(q.source) ||
+               q.uncategorised || given(q.search);
+    // The suppliers are matched once, not joined row by row; empty columns skip the LIKE.
+    if (given(q.search))
+        f.add("(t.description LIKE ? OR (t.reference IS NOT NULL AND t.reference LIKE ?) "
+              "OR (t.notes IS NOT NULL AND t.notes LIKE ?) "
+              "OR (t.contact_id IS NOT NULL AND t.contact_id IN (SELECT id FROM contacts WHERE name LIKE ?)))",
               "%" + *q.search + "%");
     return f;
 }
 
-// The ids of one page, in order: only the tables the filter and the order need.
-std::vector<int64_t> page_ids(const Filter& f, const SortKey& key, const std::string& order, int64_t limit,
-                              int64_t offset) {
+constexpr const char* TOTALS =
+    "COUNT(*) {W} AS total, "
+    "COALESCE(SUM(t.amount_cents) FILTER (WHERE t.amount_cents > 0) {W}, 0) AS total_in_cents, "
+    "COALESCE(SUM(t.amount_cents) FILTER (WHERE t.amount_cents < 0) {W}, 0) AS total_out_cents";
+
+std::string totals_terms(bool windowed) {
+    std::string terms = TOTALS;
+    for (size_t at; (at = terms.find("{W}")) != std::string::npos;) terms.replace(at, 3, windowed ? "OVER ()" : "");
+    return terms;
+}
+
+// One page: its ids in order, and the totals over every match.
+struct Page {
+    std::vector<int64_t> ids;
+    json totals;
+};
+
+json totals_of(const Filter& f) {
+    return db::one("SELECT " + totals_terms(false) + " FROM transactions t" + (f.needs_category ? CATEGORY_JOIN : "") +
+                       f.where,
+                   f.params);
+}
+
+// The page's ids in one pass over the matches. A broad filter (a year, every entry) walks
+// the date index and stops when the page is full, its totals read apart from a covering
+// index; a narrow one reads its matches once, counting them as it goes (a window over
+// every match), and sorts them instead of walking the date index, which might have to
+// visit every entry of the books to fill a page.
+Page page_of(const Filter& f, const SortKey& key, std::string order, int64_t limit, int64_t offset) {
     std::string from = " FROM transactions t";
-    if (f.needs_category || std::string_view(key.join) == CATEGORY_JOIN) from += CATEGORY_JOIN;
-    else from += key.join;
+    const bool sorts_by_category = std::string_view(key.join) == CATEGORY_JOIN;
+    if (f.needs_category || sorts_by_category) from += CATEGORY_JOIN;
+    if (!sorts_by_category) from += key.join;
     db::Params params = f.params;
     params.push_back(limit);
     params.push_back(offset);
     const std::string n = std::to_string(params.size() - 1), m = std::to_string(params.size());
-    std::vector<int64_t> ids;
-    for (const auto& r : db::query("SELECT t.id" + from + f.where + " ORDER BY " + order + " LIMIT ?" + n +
-                                       " OFFSET ?" + m,
-                                   params))
-        ids.push_back(r["id"].get<int64_t>());
-    return ids;
+    if (f.narrow && order.rfind("t.", 0) == 0) order = "+" + order;  // "+": no index order
+    const std::string select = f.narrow ? "SELECT t.id, " + totals_terms(true) : std::string("SELECT t.id");
+    const json rows = db::query(select + from + f.where + " ORDER BY " + order + " LIMIT ?" + n + " OFFSET ?" + m,
+                                params);
+    Page page;
+    for (const auto& r : rows) page.ids.push_back(r["id"].get<int64_t>());
+    if (f.narrow && !rows.empty())
+        page.totals = {{"total", rows[0]["total"]},
+                       {"total_in_cents", rows[0]["total_in_cents"]},
+                       {"total_out_cents", rows[0]["total_out_cents"]}};
+    else if (f.narrow && offset == 0 && limit > 0)  // nothing matched at all
+        page.totals = {{"total", 0}, {"total_in_cents", 0}, {"total_out_cents", 0}};
+    else
+        page.totals = totals_of(f);
+    return page;
 }
 
 // The rows of those ids with their labels, in the order of `ids`.
@@ -146,24 +194,35 @@ std::string order_clause(std::string_view sort, std::string_view direction) {
 }
 
 json account_balances(bool include_inactive) {
-    const json rows = db::query(
-        "SELECT a.id, a.name, a.kind, a.is_tax_reserve, a.opening_balance_cents, a.opening_date, a.is_active, "
-        "  COALESCE(SUM(CASE WHEN NULLIF(a.opening_date, '') IS NULL OR t.txn_date >= a.opening_date "
-        "      THEN t.amount_cents END), 0) AS movement_cents, "
-        "  COUNT(t.id) AS txn_count, "
-        "  COUNT(CASE WHEN NULLIF(a.opening_date, '') IS NOT NULL AND t.txn_date < a.opening_date "
-        "      THEN 1 END) AS historical_count "
-        "FROM accounts a "
-        "LEFT JOIN transactions t ON t.account_id = a.id AND t.status <> 'void' "
-        "WHERE a.is_active = 1 OR ? "
-        "GROUP BY a.id ORDER BY a.sort, a.name",
+    // Every account's live entries in one pass over the account index; then, only for the
+    // accounts that track from an opening date, what lies before it.
+    std::unordered_map<int64_t, std::pair<int64_t, int64_t>> live;  // account -> (count, sum)
+    for (const auto& r : db::query("SELECT account_id, COUNT(*) AS n, SUM(amount_cents) AS total FROM transactions "
+                                   "WHERE status <> 'void' AND account_id IS NOT NULL GROUP BY account_id"))
+        live[r["account_id"].get<int64_t>()] = {r["n"].get<int64_t>(), as_int(r["total"]).value_or(0)};
+    const json accounts = db::query(
+        "SELECT id, name, kind, is_tax_reserve, opening_balance_cents, opening_date, is_active FROM accounts "
+        "WHERE is_active = 1 OR ? ORDER BY sort, name",
         {include_inactive});
     json out = json::array();
-    for (json row : rows) {
-        const int64_t opening = as_int(row["opening_balance_cents"]).value_or(0);
-        const int64_t movement = as_int(row["movement_cents"]).value_or(0);
-        row["balance_cents"] = opening + movement;
-        row["tracking"] = row["opening_date"].is_string() && !row["opening_date"].get<std::string>().empty();
+    for (json row : accounts) {
+        const auto [count, sum] = live[row["id"].get<int64_t>()];
+        const bool tracking = row["opening_date"].is_string() && !row["opening_date"].get<std::string>().empty();
+        int64_t before_count = 0, before_sum = 0;
+        if (tracking) {
+            const json before = db::one(
+                "SELECT COUNT(*) AS n, COALESCE(SUM(amount_cents), 0) AS total FROM transactions "
+                "WHERE account_id = ? AND status <> 'void' AND txn_date < ?",
+                {row["id"], row["opening_date"]});
+            before_count = before["n"].get<int64_t>();
+            before_sum = as_int(before["total"]).value_or(0);
+        }
+        const int64_t movement = sum - before_sum;
+        row["movement_cents"] = movement;
+        row["txn_count"] = count;
+        row["historical_count"] = before_count;
+        row["balance_cents"] = as_int(row["opening_balance_cents"]).value_or(0) + movement;
+        row["tracking"] = tracking;
         out.push_back(std::move(row));
     }
     return out;
@@ -171,20 +230,14 @@ json account_balances(bool include_inactive) {
 
 json list_transactions(const ListQuery& q) {
     const Filter f = filter_for(q);
-    const std::string from = std::string(" FROM transactions t") + (f.needs_category ? CATEGORY_JOIN : "");
-    const json totals = db::one(
-        "SELECT COUNT(*) AS total, "
-        "COALESCE(SUM(t.amount_cents) FILTER (WHERE t.amount_cents > 0), 0) AS total_in_cents, "
-        "COALESCE(SUM(t.amount_cents) FILTER (WHERE t.amount_cents < 0), 0) AS total_out_cents" +
-            from + f.where,
-        f.params);
     const int64_t limit = std::max<int64_t>(q.limit, 0);
     const int64_t offset = std::max<int64_t>(q.offset, 0);
-    const std::string order = order_clause(q.sort.value_or(""), q.direction.value_or(""));
-    return {{"rows", rows_for(page_ids(f, sort_key(q.sort.value_or("")), order, limit, offset))},
-            {"total", totals["total"]},
-            {"total_in_cents", totals["total_in_cents"]},
-            {"total_out_cents", totals["total_out_cents"]},
+    const std::string sort = q.sort.value_or("");
+    const Page page = page_of(f, sort_key(sort), order_clause(sort, q.direction.value_or("")), limit, offset);
+    return {{"rows", rows_for(page.ids)},
+            {"total", page.totals["total"]},
+            {"total_in_cents", page.totals["total_in_cents"]},
+            {"total_out_cents", page.totals["total_out_cents"]},
             {"limit", limit},
             {"offset", offset}};
 }

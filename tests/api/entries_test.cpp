@@ -102,7 +102,9 @@ TEST_F(EntriesTest, AddingIsRefusedWithTheRightAnswer) {
     for (const auto& c : cases) {
         auto r = post("/api/transactions", c.body);
         EXPECT_EQ(r.status, c.status) << c.name;
-        if (c.detail) EXPECT_EQ(r.body["detail"], c.detail) << c.name;
+        if (c.detail) {
+            EXPECT_EQ(r.body["detail"], c.detail) << c.name;
+        }
     }
     EXPECT_EQ(count("SELECT COUNT(*) FROM transactions"), 0);
     EXPECT_EQ(count("SELECT COUNT(*) FROM contacts"), 0);

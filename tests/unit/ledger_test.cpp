@@ -445,6 +445,10 @@ TEST_F(LedgerListTest, FiltersAndTotals) {
         {"quotes are only text", q([](auto& x) { x.search = "' OR 1=1 --"; }), V{}, 0, 0},
         {"a page, totals over every match", q([](auto& x) { x.limit = 2; x.offset = 1; }), V{"mystery", "order 100%"},
          5000, -13000},
+        {"a searched page", q([](auto& x) { x.search = "s"; x.limit = 2; x.offset = 1; }), V{"mystery", "Stamps"}, 0,
+         -13000},
+        {"a searched page past the end", q([](auto& x) { x.search = "s"; x.offset = 10; }), V{}, 0, -13000},
+        {"a searched page of none", q([](auto& x) { x.search = "s"; x.limit = 0; }), V{}, 0, -13000},
     };
     for (const auto& c : cases) {
         const json result = ledger::list_transactions(c.q);
@@ -458,6 +462,8 @@ TEST_F(LedgerListTest, FiltersAndTotals) {
     EXPECT_EQ(page["offset"], 1);
     EXPECT_EQ(ledger::list_transactions(q([](auto& x) { x.limit = -1; }))["rows"].size(), 0u)
         << "a negative limit is not 'no limit'";
+    const json by_account = ledger::list_transactions(q([](auto& x) { x.kind = "expense"; x.sort = "account"; }));
+    EXPECT_EQ(by_account["total"], 2) << "a kind filter with a sort on another table";
     const json ink = ledger::list_transactions(q([](auto& x) { x.search = "ink"; }))["rows"][0];
     EXPECT_EQ(ink["category_code"], "EXP-PRINT");
     EXPECT_EQ(ink["category_kind"], "expense");
@@ -488,6 +494,8 @@ TEST_F(LedgerListTest, SortKeysAndDirections) {
         q.sort = c.sort;
         q.direction = c.direction;
         EXPECT_EQ(names(ledger::list_transactions(q)), c.rows) << c.sort << " " << c.direction;
+        q.search = "%";  // a narrowed list is sorted from its matches: the same order
+        EXPECT_EQ(names(ledger::list_transactions(q)), c.rows) << c.sort << " " << c.direction << ", searched";
     }
 }
 
