@@ -12,6 +12,7 @@ void categories_routes(http::Group& g); // the chart of accounts
 void rules_routes(http::Group& g);      // rules and suppliers
 void settings_routes(http::Group& g);   // settings, audit log, year-start preview
 void backup_routes(http::Group& g);     // backups and restore
+void import_routes(http::Group& g);     // spreadsheet imports and batches
 void advice_routes(http::Group& g);     // set-up steps and opening balance
 void workflow_routes(http::Group& g);   // bulk recategorising
 void system_routes(http::Group& g);     // health
@@ -25,6 +26,7 @@ void mount_all(http::Api& api) {
     http::Group data(api, "data");
     settings_routes(data);
     backup_routes(data);
+    import_routes(data);
     http::Group advice(api, "advice");
     advice_routes(advice);
     http::Group workflow(api, "workflow");
