@@ -277,6 +277,21 @@ const json& Call::param(const std::string& name) const {
     return it == params.end() ? none : *it;
 }
 
+json Call::sent() const {
+    const json raw = json::parse(request.body, nullptr, false);
+    json out = json::object();
+    if (!raw.is_object() || !body.is_object()) return out;
+    for (const auto& [key, value] : body.items())
+        if (raw.contains(key)) out[key] = value;
+    return out;
+}
+
+std::vector<int64_t> int_list(const json& list) {
+    std::vector<int64_t> ids;
+    for (const auto& v : list) ids.push_back(v.get<int64_t>());
+    return ids;
+}
+
 int64_t Call::id(const std::string& name) const { return param(name).get<int64_t>(); }
 
 const httplib::MultipartFormData* Call::upload(const std::string& name) const {

@@ -85,6 +85,8 @@ struct Call {
     json body;    // the validated body, or null when the route takes none
 
     const json& param(const std::string& name) const;
+    // The validated body fields that the request actually named (absent ones do not change).
+    json sent() const;
     int64_t id(const std::string& name = "id") const;
     const httplib::MultipartFormData* upload(const std::string& name) const;
     std::string header(const std::string& name) const;
@@ -167,5 +169,8 @@ std::vector<Problem> prepare_call(const Route& route, const httplib::Request& re
                                   json& params, json& body);
 
 json problems_json(const std::vector<Problem>& problems);
+
+// The whole numbers of a validated list of integers.
+std::vector<int64_t> int_list(const json& list);
 
 }  // namespace http

@@ -40,15 +40,6 @@ categories::NewCategory new_category(const json& b) {
     return c;
 }
 
-// The validated values of the keys the person actually sent.
-json sent_changes(const http::Call& c) {
-    const json raw = json::parse(c.request.body, nullptr, false);
-    json sent = json::object();
-    for (const auto& [key, value] : c.body.items())
-        if (raw.is_object() && raw.contains(key)) sent[key] = value;
-    return sent;
-}
-
 }  // namespace
 
 void categories_routes(http::Group& g) {
@@ -63,7 +54,7 @@ void categories_routes(http::Group& g) {
         .body(CategoryIn)
         .summary("Add a category; it goes last in the list");
     g.patch("/api/categories/{category_id}", [](const http::Call& c) {
-         return http::Reply(categories::update(c.id("category_id"), sent_changes(c)));
+         return http::Reply(categories::update(c.id("category_id"), c.sent()));
      })
         .path_param(http::integer("category_id"))
         .body(CategoryChanges)

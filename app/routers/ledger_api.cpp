@@ -59,21 +59,6 @@ const http::Model AccountPatch{"AccountPatch",
                                 http::str("opening_date").nullable(), http::boolean("is_tax_reserve").nullable(),
                                 http::boolean("is_active").nullable(), http::str("notes").nullable()}};
 
-// The validated fields the person actually sent: absent ones do not change.
-json sent_fields(const http::Call& c) {
-    json raw = json::parse(c.request.body, nullptr, false);
-    json sent = json::object();
-    for (const auto& [key, value] : c.body.items())
-        if (raw.is_object() && raw.contains(key)) sent[key] = value;
-    return sent;
-}
-
-std::vector<int64_t> ids_of(const json& list) {
-    std::vector<int64_t> ids;
-    for (const auto& v : list) ids.push_back(v.get<int64_t>());
-    return ids;
-}
-
 template <typename T>
 std::optional<T> maybe(const json& v) {
     if (v.is_null()) return std::nullopt;
@@ -132,13 +117,13 @@ ledger::ListQuery list_query(const json& p) {
 
 void entry_routes(http::Group& g) {
     g.post("/api/transactions/bulk-delete", [](const http::Call& c) {
-         return http::Reply(entries::bulk_delete(ids_of(c.body["ids"])));
+         return http::Reply(entries::bulk_delete(http::int_list(c.body["ids"])));
      })
         .body(BulkDelete)
         .summary("Delete several entries after a full backup");
     g.post("/api/transactions/bulk", [](const http::Call& c) {
-         json sent = sent_fields(c);
-         const auto ids = ids_of(sent["ids"]);
+         json sent = c.sent();
+         const auto ids = http::int_list(sent["ids"]);
          auto contact = contact_name_sent(sent);
          sent.erase("ids");
          sent.erase("contact_name");
@@ -168,7 +153,7 @@ void entry_routes(http::Group& g) {
         .body(TxnIn)
         .summary("Add an entry");
     g.patch("/api/transactions/{txn_id}", [](const http::Call& c) {
-         const json sent = sent_fields(c);
+         const json sent = c.sent();
          const bool learn = sent.contains("learn_rule") && sent["learn_rule"].is_boolean() &&
                             sent["learn_rule"].get<bool>();
          json row = entries::edit(c.id("txn_id"), entry_patch(sent), contact_name_sent(sent), learn);
@@ -214,7 +199,7 @@ void account_routes(http::Group& g) {
         .body(AccountIn)
         .summary("Add an account");
     g.patch("/api/accounts/{account_id}", [](const http::Call& c) {
-         return http::Reply(accounts::edit(c.id("account_id"), account_patch(sent_fields(c))));
+         return http::Reply(accounts::edit(c.id("account_id"), account_patch(c.sent())));
      })
         .path_param(http::integer("account_id"))
         .body(AccountPatch)

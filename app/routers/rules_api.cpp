@@ -33,21 +33,6 @@ const http::Model RuleIds{"RuleIds", {http::list("ids", http::Type::Integer).req
 const http::Model SupplierName{"SupplierName", {http::str("name").required()}};
 const http::Model MergeIn{"MergeIn", {http::integer("into_id").required()}};
 
-// The validated fields the person actually sent: absent ones do not change.
-json sent_fields(const http::Call& c) {
-    json raw = json::parse(c.request.body, nullptr, false);
-    json sent = json::object();
-    for (const auto& [key, value] : c.body.items())
-        if (raw.is_object() && raw.contains(key)) sent[key] = value;
-    return sent;
-}
-
-std::vector<int64_t> ids_of(const json& list) {
-    std::vector<int64_t> ids;
-    for (const auto& v : list) ids.push_back(v.get<int64_t>());
-    return ids;
-}
-
 std::optional<std::string> optional_text(const json& v) {
     if (!v.is_string() || v.get<std::string>().empty()) return std::nullopt;
     return v.get<std::string>();
@@ -60,7 +45,7 @@ void rule_routes(http::Group& g) {
         .body(RuleIn)
         .summary("Create a rule");
     g.post("/api/rules/delete", [](const http::Call& c) {
-         return http::Reply(json{{"deleted", rules::remove(ids_of(c.body["ids"]))}});
+         return http::Reply(json{{"deleted", rules::remove(http::int_list(c.body["ids"]))}});
      })
         .body(RuleIds)
         .summary("Delete several rules; entries already filed are not touched");
@@ -71,7 +56,7 @@ void rule_routes(http::Group& g) {
         .query({http::str("fy"), http::boolean("only_review").def(true)})
         .summary("Re-file entries by the rules");
     g.patch("/api/rules/{rule_id}", [](const http::Call& c) {
-         return http::Reply(rules::change(c.id("rule_id"), sent_fields(c)));
+         return http::Reply(rules::change(c.id("rule_id"), c.sent()));
      })
         .path_param(http::integer("rule_id"))
         .body(RulePatch)
