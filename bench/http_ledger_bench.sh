@@ -24,7 +24,7 @@ echo "GET /transactions page of 200, every year:            $(median_ms "$base/t
 echo "GET /transactions page of 200, every year, search:    $(median_ms "$base/transactions?limit=200&search=tape" 31) ms median"
 echo "GET /accounts:                                        $(median_ms "$base/accounts" 31) ms median"
 start=$(date +%s.%N)
-curl -s -o /dev/null -X POST "$base/backup"
+curl -s -o /dev/null -X POST -H "Content-Type: application/json" -d "" "$base/backup"
 echo "POST /backup (snapshot, copy and workbook mirror):    $(awk "BEGIN {printf \"%.2f\", $(date +%s.%N) - $start}") s"
 sleep 2
-echo "memory at idle after the calls:                       $(awk '/VmRSS/ {printf "%.1f MB", $2/1024}' /proc/$pid/status)"
+echo "memory at idle after the calls:                       $(awk '/VmRSS|RssAnon|RssFile/ {printf "%s %.1f MB  ", $1, $2/1024}' /proc/$pid/status)"

@@ -20,7 +20,7 @@ struct Response;
 namespace http {
 
 inline constexpr size_t MAX_REQUEST_BYTES = 64u * 1024u * 1024u;
-inline constexpr size_t WORKER_THREADS = 32;
+inline constexpr size_t WORKER_THREADS = 16;
 
 // The address the person opens: http://host:port/
 std::string address();

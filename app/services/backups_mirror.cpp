@@ -8,6 +8,8 @@
 #include "db/db.h"
 #include "formats/xlsx_writer.h"
 #include "fy.h"
+#include <malloc.h>
+
 #include "services/backups.h"
 #include "services/backups_internal.h"
 
@@ -148,6 +150,9 @@ void write_xlsx_mirror(const fs::path& target) {
             write_years(book, look);
             book.close();
         }
+        // The workbook of every entry is built in memory; give that memory back now
+        // rather than keeping it for the life of the program.
+        malloc_trim(0);
         fs::rename(partial, target);
     } catch (...) {
         std::error_code ignored;
