@@ -135,15 +135,7 @@ bool delete_transaction(int64_t id) {
 
 json get_transaction(int64_t id) {
     return db::one(
-        "SELECT t.*, c.name AS category_name, c.code AS category_code, c.kind AS category_kind, "
-        "c.colour AS category_colour, a.name AS account_name, ct.name AS contact_name, "
-        "r.file_path AS receipt_path, r.original_name AS receipt_original_name "
-        "FROM transactions t "
-        "LEFT JOIN categories c ON c.id = t.category_id "
-        "LEFT JOIN accounts a ON a.id = t.account_id "
-        "LEFT JOIN contacts ct ON ct.id = t.contact_id "
-        "LEFT JOIN receipts r ON r.id = t.receipt_id "
-        "WHERE t.id = ?",
+        std::string(detail::ENTRY_WITH_NAMES) + "WHERE t.id = ?",
         {id});
 }
 

@@ -12,6 +12,18 @@
 
 namespace ledger::detail {
 
+// An entry with the names shown beside it (category, account, supplier, receipt); the
+// caller appends its WHERE clause.
+inline constexpr const char* ENTRY_WITH_NAMES =
+    "SELECT t.*, c.name AS category_name, c.code AS category_code, c.kind AS category_kind, "
+    "c.colour AS category_colour, a.name AS account_name, ct.name AS contact_name, "
+    "r.file_path AS receipt_path, r.original_name AS receipt_original_name "
+    "FROM transactions t "
+    "LEFT JOIN categories c ON c.id = t.category_id "
+    "LEFT JOIN accounts a ON a.id = t.account_id "
+    "LEFT JOIN contacts ct ON ct.id = t.contact_id "
+    "LEFT JOIN receipts r ON r.id = t.receipt_id ";
+
 // The fields of a category that shape an entry (id, code, kind, is_contra,
 // gst_treatment, default_business_use_pct); null when the id is null, 0 or unknown.
 json category_row(const json& id);

@@ -166,15 +166,7 @@ Page page_of(const Filter& f, const SortKey& key, std::string order, int64_t lim
 json rows_for(const std::vector<int64_t>& ids) {
     if (ids.empty()) return json::array();
     json rows = db::query(
-        "SELECT t.*, c.name AS category_name, c.code AS category_code, c.kind AS category_kind, "
-        "c.colour AS category_colour, a.name AS account_name, ct.name AS contact_name, "
-        "r.file_path AS receipt_path, r.original_name AS receipt_original_name "
-        "FROM transactions t "
-        "LEFT JOIN categories c ON c.id = t.category_id "
-        "LEFT JOIN accounts a ON a.id = t.account_id "
-        "LEFT JOIN contacts ct ON ct.id = t.contact_id "
-        "LEFT JOIN receipts r ON r.id = t.receipt_id "
-        "WHERE t.id IN (SELECT value FROM json_each(?))",
+        std::string(detail::ENTRY_WITH_NAMES) + "WHERE t.id IN (SELECT value FROM json_each(?))",
         {json(ids).dump()});
     std::unordered_map<int64_t, size_t> at;
     for (size_t i = 0; i < rows.size(); ++i) at[rows[i]["id"].get<int64_t>()] = i;
