@@ -28,6 +28,20 @@ function trapFocus(dialog, event) {
   }
 }
 
+// Closes and removes a dialog once, puts the focus back where it was before the dialog
+// opened, and settles the dialog's promise with the value given.
+export function dialogFinisher(dialog, returnTo, resolve) {
+  let settled = false;
+  return (value) => {
+    if (settled) return;
+    settled = true;
+    if (dialog.open) dialog.close();
+    dialog.remove();
+    if (returnTo && typeof returnTo.focus === 'function' && document.contains(returnTo)) returnTo.focus();
+    resolve(value);
+  };
+}
+
 export function openDialog({ title, body = '', actions = [{ label: 'OK', value: true, kind: 'primary' }] }) {
   counter += 1;
   const titleId = `dialog-title-${counter}`;
@@ -51,15 +65,7 @@ export function openDialog({ title, body = '', actions = [{ label: 'OK', value: 
   document.body.append(dialog);
 
   return new Promise((resolve) => {
-    let settled = false;
-    const finish = (value) => {
-      if (settled) return;
-      settled = true;
-      if (dialog.open) dialog.close();
-      dialog.remove();
-      if (returnTo && typeof returnTo.focus === 'function' && document.contains(returnTo)) returnTo.focus();
-      resolve(value);
-    };
+    const finish = dialogFinisher(dialog, returnTo, resolve);
 
     dialog.addEventListener('click', (e) => {
       const button = e.target.closest('[data-action]');

@@ -15,6 +15,7 @@
 
 import { html, raw, render, escapeHtml } from './html.js';
 import { busyButton } from './busy.js';
+import { dialogFinisher } from './dialog.js';
 
 let seq = 0;
 const nextId = (prefix) => { seq += 1; return `${prefix}-${seq}`; };
@@ -213,15 +214,7 @@ export function formDialog({
   document.body.append(dialog);
 
   return new Promise((resolve) => {
-    let settled = false;
-    const finish = (value) => {
-      if (settled) return;
-      settled = true;
-      if (dialog.open) dialog.close();
-      dialog.remove();
-      if (returnTo && typeof returnTo.focus === 'function' && document.contains(returnTo)) returnTo.focus();
-      resolve(value);
-    };
+    const finish = dialogFinisher(dialog, returnTo, resolve);
 
     form.querySelector('[data-cancel]').addEventListener('click', () => finish(null));
     // A field's own complaint goes once the person changes it.
