@@ -13,6 +13,8 @@ void rules_routes(http::Group& g);      // rules and suppliers
 void settings_routes(http::Group& g);   // settings, audit log, year-start preview
 void backup_routes(http::Group& g);     // backups and restore
 void import_routes(http::Group& g);     // spreadsheet imports and batches
+void credentials_routes(http::Group& g); // keys for outside services
+void connectors_routes(http::Group& g);  // connectors, syncs and orders
 void advice_routes(http::Group& g);     // set-up steps and opening balance
 void workflow_routes(http::Group& g);   // bulk recategorising
 void system_routes(http::Group& g);     // health
@@ -27,6 +29,8 @@ void mount_all(http::Api& api) {
     settings_routes(data);
     backup_routes(data);
     import_routes(data);
+    credentials_routes(data);
+    connectors_routes(data);
     http::Group advice(api, "advice");
     advice_routes(advice);
     http::Group workflow(api, "workflow");

@@ -1,0 +1,12 @@
+// Small cryptographic helpers over OpenSSL: HMAC-SHA1, Base64 and random nonces.
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace net {
+
+std::string hmac_sha1(std::string_view key, std::string_view data);  // 20 raw bytes
+std::string base64(std::string_view bytes);
+std::string random_hex(int bytes);  // 2 × bytes lower-case hex digits from a secure source
+
+}  // namespace net
