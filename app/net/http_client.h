@@ -36,6 +36,7 @@ struct Response {
     int status = 0;
     std::string body;
     Pairs headers;  // names as the server sent them
+    std::string address;  // the address asked, without its query string (safe to show)
     // The first header of that name (any case), or "".
     std::string header(std::string_view name) const;
 };

@@ -16,6 +16,8 @@ struct Keys {
 // The signature base string: METHOD&enc(base URI)&enc(sorted, encoded parameters), where
 // the parameters are the address's query parameters and the oauth_* ones.
 std::string base_string(std::string_view method, std::string_view url, const Pairs& oauth_params);
+// The middle of it before its final encoding: "n=v" pairs, encoded, sorted, joined by "&".
+std::string normalized_parameters(std::string_view url, const Pairs& oauth_params);
 // Base64 of HMAC-SHA1(enc(consumer secret)&enc(token secret), base string).
 std::string signature(std::string_view base, std::string_view consumer_secret,
                       std::string_view token_secret);
