@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/busy.h"
+
 namespace http {
 
 inline constexpr const char* SAFE_METHODS[] = {"GET", "HEAD", "OPTIONS"};
@@ -19,11 +21,7 @@ inline constexpr const char* CROSS_SITE_DETAIL =
 inline constexpr const char* UNEXPECTED_ADDRESS_DETAIL =
     "That request was not addressed to Ledgerwick in the usual way, so it was refused. Nothing has "
     "been changed. Open Ledgerwick again from its shortcut.";
-inline constexpr const char* BUSY =
-    "Ledgerwick was busy with another job and could not finish this one. Wait a minute and try "
-    "again. If it keeps happening, please restart Ledgerwick: quit it completely (Quit Ledgerwick "
-    "in its window on the taskbar, or Quit from the Dock on a Mac) and open it again. Your books "
-    "are safe.";
+inline constexpr const char* BUSY = support::BUSY;
 inline constexpr const char* INTERNAL_DETAIL =
     "Something went wrong inside Ledgerwick. Your books have not been changed by this. It has "
     "been written down under Report a Problem, where you can send it if you would like it looked "
