@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Runs the browser tests against the program given (e.g. build/ledgerwick). Installs what
-# they need when it is missing: Node.js, Debian's Chromium, and playwright-core (npm).
+# Runs the browser tests against the program given (e.g. build/ledgerwick), with the stand-in
+# outside services program given second. Installs what they need when it is missing: Node.js,
+# Debian's Chromium, and playwright-core (npm). Prints the combined "N passed, M failed" last.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-program="$(realpath "${1:?usage: run.sh path/to/ledgerwick}")"
+program="$(realpath "${1:?usage: run.sh path/to/ledgerwick path/to/fake_services}")"
+fakes="$(realpath "${2:?usage: run.sh path/to/ledgerwick path/to/fake_services}")"
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 apt_updated=0
@@ -18,4 +20,30 @@ if [ ! -d "$here/node_modules/playwright-core" ]; then
   (cd "$here" && npm install --no-audit --no-fund)
 fi
 
-exec node "$here/setup_walk.mjs" "$program"
+# Each walk prints its own "N passed, M failed" last; everything else it says is passed on.
+passed=0
+failed=0
+run_walk() {
+  local status=0 tally last
+  last="$(mktemp)"
+  # Shown as it comes, all but the last line, which is kept for the count.
+  node "$here/$1" "${@:2}" 2>&1 | awk -v last="$last" 'NR > 1 { print prev; fflush() } { prev = $0 } END { print prev > last }' \
+    || status=$?
+  tally="$(cat "$last")"
+  rm -f "$last"
+  if [[ "$tally" =~ ^([0-9]+)\ passed,\ ([0-9]+)\ failed$ ]]; then
+    passed=$((passed + BASH_REMATCH[1]))
+    failed=$((failed + BASH_REMATCH[2]))
+    if [ "$status" -ne 0 ] && [ "${BASH_REMATCH[2]}" -eq 0 ]; then failed=$((failed + 1)); fi
+  else
+    printf '%s\n' "$tally"
+    echo "FAILED: $1 ended without a tally (exit status $status)"
+    failed=$((failed + 1))
+  fi
+}
+
+run_walk setup_walk.mjs "$program"
+run_walk connectors_walk.mjs "$program" "$fakes"
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]

@@ -5,98 +5,7 @@
 // result. Usage: node setup_walk.mjs path/to/ledgerwick
 // Prints "1 passed, 0 failed" or "0 passed, 1 failed" last; exits non-zero on a failure.
 
-import { spawn } from 'node:child_process';
-import { rmSync } from 'node:fs';
-import { mkdtemp, rm } from 'node:fs/promises';
-import http from 'node:http';
-import net from 'node:net';
-import os from 'node:os';
-import path from 'node:path';
-import { chromium } from 'playwright-core';
-
-const CHROMIUM = '/usr/bin/chromium';
-const CHROMIUM_ARGS = ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-  '--disable-background-networking', '--disable-component-update', '--disable-sync'];
-const WAIT_MS = 30000; // per step; generous for a busy machine, and never waited out when things work
-
-class Failure extends Error {}
-
-function check(condition, message) {
-  if (!condition) throw new Failure(message);
-}
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = net.createServer();
-    server.unref();
-    server.on('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
-
-// The program, started with nothing of the caller's LWK_ settings.
-function startProgram(program, work, port) {
-  const env = Object.fromEntries(Object.entries(process.env).filter(([k]) => !k.startsWith('LWK_')));
-  Object.assign(env, {
-    LWK_STATE_DIR: path.join(work, 'state'),
-    LWK_DOCS_ROOT: path.join(work, 'docs'),
-    LWK_PORT: String(port),
-  });
-  const child = spawn(program, ['--no-browser'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
-  const output = [];
-  child.stdout.on('data', (d) => output.push(d));
-  child.stderr.on('data', (d) => output.push(d));
-  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
-  child.on('error', (err) => output.push(Buffer.from(`could not start: ${err.message}\n`)));
-  return { child, exited, output: () => Buffer.concat(output).toString() };
-}
-
-async function waitForHealth(base, server) {
-  let stopped = null;
-  server.exited.then((how) => { stopped = how; });
-  const deadline = Date.now() + WAIT_MS;
-  while (Date.now() < deadline) {
-    if (stopped) throw new Failure(`the program stopped before it was ready (${JSON.stringify(stopped)})`);
-    try {
-      if ((await get(`${base}/api/health`)).status === 200) return;
-    } catch {
-      // not listening yet
-    }
-    await new Promise((r) => setTimeout(r, 50));
-  }
-  throw new Failure('the program did not answer /api/health in time');
-}
-
-// One GET on a connection of its own, closed afterwards: the server has a small pool of
-// workers, and a connection kept open for reuse holds one of them that the browser needs.
-function get(url) {
-  return new Promise((resolve, reject) => {
-    const request = http.get(url, { agent: false, headers: { Connection: 'close' } }, (reply) => {
-      const chunks = [];
-      reply.on('data', (c) => chunks.push(c));
-      reply.on('end', () => resolve({ status: reply.statusCode, body: Buffer.concat(chunks).toString() }));
-      reply.on('error', reject);
-    });
-    request.on('error', reject);
-  });
-}
-
-async function getJson(base, apiPath) {
-  const reply = await get(`${base}${apiPath}`);
-  check(reply.status === 200, `GET ${apiPath} answered ${reply.status}`);
-  return JSON.parse(reply.body);
-}
-
-async function stopProgram(server) {
-  if (server.child.exitCode !== null || server.child.signalCode !== null) return;
-  server.child.kill('SIGINT');
-  const timer = setTimeout(() => server.child.kill('SIGKILL'), 10000);
-  await server.exited;
-  clearTimeout(timer);
-}
+import { check, getJson, runWalk } from './lib.mjs';
 
 // ---------- The walk ----------
 
@@ -104,7 +13,7 @@ async function stepHeading(page, title) {
   await page.locator('#setup-step-heading', { hasText: title }).waitFor();
 }
 
-async function walk(page, base) {
+async function walk({ page, base }) {
   const accounts = await getJson(base, '/api/accounts');
   check(accounts.length > 0, 'a new book has no starting accounts to give balances to');
   const firstAccount = accounts[0];
@@ -213,56 +122,4 @@ async function walk(page, base) {
   await page.locator('#settings-history').getByText('Year start moved').first().waitFor();
 }
 
-// ---------- Run ----------
-
-async function main() {
-  const program = process.argv[2];
-  if (!program) {
-    console.error('usage: node setup_walk.mjs path/to/ledgerwick');
-    return 2;
-  }
-  const work = await mkdtemp(path.join(os.tmpdir(), 'lwk-e2e-'));
-  const port = await freePort();
-  const base = `http://127.0.0.1:${port}`;
-  const server = startProgram(path.resolve(program), work, port);
-  // Whatever ends this script (a time-out's signal, a closed output pipe), the program goes too.
-  process.on('exit', () => {
-    if (server.child.exitCode === null) server.child.kill('SIGKILL');
-    rmSync(work, { recursive: true, force: true });
-  });
-  for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) process.on(signal, () => process.exit(1));
-  let context = null;
-  const pageErrors = [];
-  let failed = null;
-  try {
-    await waitForHealth(base, server);
-    context = await chromium.launchPersistentContext(path.join(work, 'browser'), {
-      executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS, viewport: { width: 1280, height: 800 },
-    });
-    const page = context.pages()[0] || await context.newPage();
-    page.setDefaultTimeout(WAIT_MS);
-    page.on('pageerror', (err) => pageErrors.push(err.message));
-    await walk(page, base);
-    check(!pageErrors.length, `the page threw: ${pageErrors.join(' | ')}`);
-  } catch (err) {
-    failed = err;
-  } finally {
-    if (context) await context.close().catch(() => {});
-    await stopProgram(server);
-    await rm(work, { recursive: true, force: true }).catch(() => {});
-  }
-
-  if (failed) {
-    console.log(`FAILED: set-up walk: ${failed instanceof Failure ? failed.message : failed.stack || failed}`);
-    if (pageErrors.length) console.log(`page errors: ${pageErrors.join(' | ')}`);
-    const log = server.output().trim();
-    if (log) console.log(`program output:\n${log.split('\n').slice(-30).join('\n')}`);
-    console.log('0 passed, 1 failed');
-    return 1;
-  }
-  console.log('ok: set-up walk');
-  console.log('1 passed, 0 failed');
-  return 0;
-}
-
-process.exitCode = await main();
+process.exitCode = await runWalk('set-up walk', walk, { program: process.argv[2] });
