@@ -8,6 +8,8 @@
 #include "config/config.h"
 #include "connectors/bricklink.h"
 #include "connectors/brickowl.h"
+#include "connectors/square.h"
+#include "connectors/stripe.h"
 #include "db/db.h"
 #include "money.h"
 #include "net/http_client.h"
@@ -36,20 +38,14 @@ json later_sync(const SyncOptions&) {
     throw ServiceFailed(not_yet(Label));
 }
 
-constexpr char STRIPE[] = "Stripe";
 constexpr char PAYPAL[] = "PayPal";
-constexpr char SQUARE[] = "Square";
 
-bool stripe_configured() { return !config::stripe_accounts().empty(); }
 bool paypal_configured() {
     const auto keys = config::paypal();
     return !keys.client_id.empty() && !keys.secret.empty();
 }
-bool square_configured() { return !config::square_access_token().empty(); }
 
-fy::Date stripe_since() { return default_since_from_entries("stripe", 3); }
 fy::Date paypal_since() { return default_since_from_entries("paypal", 3); }
-fy::Date square_since() { return default_since_from_orders("square", 7); }
 
 // ---------- The sync lock ----------
 
@@ -88,9 +84,11 @@ const std::vector<Connector>& registry() {
          bricklink::default_since},
         {"brickowl", "Brick Owl", brickowl::configured, brickowl::test_connection, brickowl::sync,
          brickowl::default_since},
-        {"stripe", STRIPE, stripe_configured, later_test<STRIPE>, later_sync<STRIPE>, stripe_since},
+        {"stripe", "Stripe", stripe::configured, stripe::test_connection, stripe::sync,
+         stripe::default_since},
         {"paypal", PAYPAL, paypal_configured, later_test<PAYPAL>, later_sync<PAYPAL>, paypal_since},
-        {"square", SQUARE, square_configured, later_test<SQUARE>, later_sync<SQUARE>, square_since},
+        {"square", "Square", square::configured, square::test_connection, square::sync,
+         square::default_since},
     };
     return all;
 }
@@ -148,7 +146,8 @@ json sync(std::string_view name, const std::optional<std::string>& since,
         if (!result.is_object()) result = json::object();
         release_books();
         db::set_setting("last_sync_" + c.name, db::now_iso());
-        result["since"] = options.since_given ? json(options.since.iso()) : json(nullptr);
+        // The start actually used: the person's date, or the connector's default.
+        result["since"] = options.since.iso();
         return result;
     } catch (const std::exception& e) {
         throw ServiceFailed(describe(e, c.label));

@@ -105,7 +105,8 @@ TEST_F(ConnectorsApiTest, SyncThatCannotRunFailsWithASentence) {
         EXPECT_FALSE(r.body["detail"].get<std::string>().empty()) << c.name;
         EXPECT_TRUE(db::setting(std::string("last_sync_") + c.name).is_null()) << c.name;
     }
-    EXPECT_EQ(post("/api/connectors/stripe/sync").body["detail"], "Stripe is not part of this version of Ledgerwick yet.");
+    EXPECT_EQ(post("/api/connectors/stripe/sync").body["detail"],
+              "Stripe is not set up yet. Add your Stripe key under Data & Imports, API Keys.");
     EXPECT_FALSE(connectors::sync_running());
 }
 
