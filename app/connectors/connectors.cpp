@@ -5,9 +5,9 @@
 
 #include <atomic>
 
-#include "config/config.h"
 #include "connectors/bricklink.h"
 #include "connectors/brickowl.h"
+#include "connectors/paypal.h"
 #include "connectors/square.h"
 #include "connectors/stripe.h"
 #include "db/db.h"
@@ -19,33 +19,6 @@
 
 namespace connectors {
 namespace {
-
-// ---------- Connectors that come in a later version ----------
-// Listed with their real "configured" rule so the status list is complete; a test says
-// so and a sync is refused with the same sentence.
-
-std::string not_yet(std::string_view label) {
-    return std::string(label) + " is not part of this version of Ledgerwick yet.";
-}
-
-template <const char* Label>
-json later_test() {
-    return {{"ok", false}, {"detail", not_yet(Label)}};
-}
-
-template <const char* Label>
-json later_sync(const SyncOptions&) {
-    throw ServiceFailed(not_yet(Label));
-}
-
-constexpr char PAYPAL[] = "PayPal";
-
-bool paypal_configured() {
-    const auto keys = config::paypal();
-    return !keys.client_id.empty() && !keys.secret.empty();
-}
-
-fy::Date paypal_since() { return default_since_from_entries("paypal", 3); }
 
 // ---------- The sync lock ----------
 
@@ -86,7 +59,8 @@ const std::vector<Connector>& registry() {
          brickowl::default_since},
         {"stripe", "Stripe", stripe::configured, stripe::test_connection, stripe::sync,
          stripe::default_since},
-        {"paypal", PAYPAL, paypal_configured, later_test<PAYPAL>, later_sync<PAYPAL>, paypal_since},
+        {"paypal", "PayPal", paypal::configured, paypal::test_connection, paypal::sync,
+         paypal::default_since},
         {"square", "Square", square::configured, square::test_connection, square::sync,
          square::default_since},
     };

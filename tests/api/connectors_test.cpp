@@ -113,7 +113,8 @@ TEST_F(ConnectorsApiTest, SyncThatCannotRunFailsWithASentence) {
 TEST_F(ConnectorsApiTest, TestAnswersASentenceEvenWhenItFails) {
     auto r = post("/api/connectors/paypal/test");
     ASSERT_EQ(r.status, 200) << r.text;
-    EXPECT_EQ(r.body, json({{"ok", false}, {"detail", "PayPal is not part of this version of Ledgerwick yet."}}));
+    EXPECT_EQ(r.body, json({{"ok", false},
+                           {"detail", "PayPal is not set up yet. Add your PayPal details under Data & Imports, API Keys."}}));
     r = post("/api/connectors/bricklink/test");
     ASSERT_EQ(r.status, 200) << r.text;
     EXPECT_EQ(r.body["ok"], false);
