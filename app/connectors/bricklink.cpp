@@ -79,13 +79,6 @@ std::vector<std::string> characters(std::string_view s) {
     return out;
 }
 
-std::string first_characters(std::string_view s, size_t count) {
-    std::string out;
-    const auto chars = characters(s);
-    for (size_t i = 0; i < chars.size() && i < count; ++i) out += chars[i];
-    return out;
-}
-
 std::string joined(const std::vector<std::string>& parts, std::string_view glue) {
     std::string out;
     for (const auto& p : parts) out += (out.empty() ? "" : std::string(glue)) + p;
@@ -103,9 +96,7 @@ bool keys_missing(const config::BrickLinkKeys& k) {
 }
 
 std::string api_base() {
-    std::string base = config::service_url(config::Service::BrickLink);
-    while (!base.empty() && base.back() == '/') base.pop_back();
-    return base + "/api/store/v1";
+    return config::service_url(config::Service::BrickLink) + "/api/store/v1";
 }
 
 // A signed GET of one store API path; the reply as read by read_reply.
@@ -129,7 +120,7 @@ std::string refusal_sentence(int code, const json& meta, const std::string& body
     std::string sentence = explain_refusal(said, code);
     const auto problems = diagnose(keys);
     if (!problems.empty()) sentence += " Found: " + joined(problems, " ");
-    return sentence + " (BrickLink said: " + text::trim(first_characters(said, SAID_LENGTH)) + ")";
+    return sentence + " (BrickLink said: " + text::trim(text::first_chars(said, SAID_LENGTH)) + ")";
 }
 
 // ---- orders ----
@@ -185,15 +176,9 @@ struct Filing {
     int64_t goods_category = 0, postage_category = 0, account = 0;
 };
 
-int64_t category_id(const char* code) {
-    const json row = ledger::category_by_code(code);
-    if (row.is_null())
-        throw ServiceFailed(std::string("The category ") + code + " is missing from your chart of accounts.");
-    return row["id"].get<int64_t>();
-}
-
 Filing filing() {
-    return {category_id("INC-BL"), category_id("INC-SHIP"), ledger::ensure_account("Stripe", "stripe")};
+    return {connectors::required_category("INC-BL"), connectors::required_category("INC-SHIP"),
+            ledger::ensure_account("Stripe", "stripe")};
 }
 
 struct Tally {

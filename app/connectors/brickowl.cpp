@@ -154,8 +154,7 @@ json read_reply(const std::string& body) {
 json call(const std::string& path, net::Pairs params) {
     const std::string key = text::trim(config::brickowl_api_key());
     if (key.empty()) throw ServiceFailed(NOT_SET_UP);
-    std::string base = config::service_url(config::Service::BrickOwl);
-    while (!base.empty() && base.back() == '/') base.pop_back();
+    const std::string base = config::service_url(config::Service::BrickOwl);
     params.insert(params.begin(), {"key", key});
     const std::string url = base + "/v1" + path + "?" + net::query_string(params);
     connectors::release_books();
@@ -176,21 +175,6 @@ bool has_detail(const json& order) {
     return first_filled(order, SUBTOTAL_KEYS) && first_filled(order, SHIPPING_KEYS);
 }
 
-std::string first_characters(const std::string& text, size_t limit) {
-    size_t count = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
-        if (count++ == limit) return text.substr(0, i);
-    }
-    return text;
-}
-
-std::optional<int64_t> category_id(const char* code) {
-    const json row = ledger::category_by_code(code);
-    if (row.is_null()) return std::nullopt;
-    return row["id"].get<int64_t>();
-}
-
 ledger::NewEntry order_entry(const std::string& order_id, const std::string& date, int64_t order_row) {
     ledger::NewEntry e;
     e.txn_date = date;
@@ -205,7 +189,7 @@ void add_postage(const std::string& order_id, const std::string& date, int64_t o
     ledger::NewEntry e = order_entry(order_id, date, order_row);
     e.description = "Postage charged - Brick Owl order " + order_id;
     e.amount_cents = cents;
-    e.category_id = category_id("INC-SHIP");
+    e.category_id = connectors::category_id("INC-SHIP");
     e.account_id = account;
     e.external_id = order_id + ":shipping";
     ledger::add_transaction(e);
@@ -270,7 +254,7 @@ void bring_in(const json& summary, const std::string& order_id, int64_t account,
         ledger::NewEntry e = order_entry(order_id, date->iso(), order_row);
         e.description = "Brick Owl order " + order_id;
         e.amount_cents = b.goods;
-        e.category_id = category_id("INC-BO");
+        e.category_id = connectors::category_id("INC-BO");
         e.account_id = account;
         e.external_id = order_id + ":goods";
         if (!b.ok) {
@@ -311,7 +295,7 @@ json untouched_goods_entry(const json& stored) {
     const json entry = db::one("SELECT * FROM transactions WHERE source = ? AND external_id = ?",
                                {CHANNEL, order_id + ":goods"});
     if (entry.is_null() || entry["status"] != "needs_review") return nullptr;
-    if (const auto inc_bo = category_id("INC-BO"); inc_bo && entry["category_id"] != json(*inc_bo)) return nullptr;
+    if (const auto inc_bo = connectors::category_id("INC-BO"); inc_bo && entry["category_id"] != json(*inc_bo)) return nullptr;
     const int64_t amount = entry["amount_cents"].is_number() ? entry["amount_cents"].get<int64_t>() : 0;
     const int64_t total = stored["grand_total_cents"].is_number() ? stored["grand_total_cents"].get<int64_t>() : 0;
     if (std::llabs(amount) != std::llabs(total)) return nullptr;
@@ -343,7 +327,7 @@ bool resplit_one(const json& stored, const json& entry) {
         b = breakdown(raw);
         if (!b.ok || !has_detail(raw)) return false;
         db::execute("UPDATE sales_orders SET raw_json = ? WHERE id = ?",
-                    {first_characters(raw.dump(), RAW_LIMIT), order_row});
+                    {text::first_chars(raw.dump(), RAW_LIMIT), order_row});
     }
     const int64_t entry_id = entry["id"].get<int64_t>();
     ledger::update_transaction(entry_id, {{"amount_cents", b.goods}, {"status", "confirmed"}, {"notes", nullptr}});
@@ -464,9 +448,7 @@ json sync(const connectors::SyncOptions& options) {
 
     Tally t;
     t.listed = static_cast<int64_t>(orders.size());
-    size_t to_process = orders.size();
-    if (options.limit && *options.limit >= 0) to_process = std::min(to_process, static_cast<size_t>(*options.limit));
-    for (size_t i = 0; i < to_process; ++i) {
+    for (size_t i = 0, n = options.to_process(orders.size()); i < n; ++i) {
         const json& summary = orders[i];
         const std::string order_id = text_of(summary, "order_id");
         const std::string status = status_of(summary);

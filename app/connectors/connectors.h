@@ -3,6 +3,7 @@
 // failure becomes, the cancelled-order flag and the foreign-currency texts. Each
 // connector's own mapping of its service's data lives in its own file.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -21,6 +22,11 @@ struct SyncOptions {
     bool since_given = false;
     std::optional<int64_t> limit;  // only the first `limit` listed orders are processed
     bool import_gross = false;
+
+    // How many of `listed` orders to process: all of them unless a limit of 0 or more is set.
+    size_t to_process(size_t listed) const {
+        return limit && *limit >= 0 ? std::min(listed, static_cast<size_t>(*limit)) : listed;
+    }
 };
 
 struct Connector {
@@ -82,6 +88,12 @@ fy::Date default_since_from_entries(std::string_view source, int margin_days);
 // True when something was newly flagged.
 bool flag(std::string_view channel, std::string_view external_order_id,
           std::string_view new_status, std::string_view marketplace);
+
+// The id of the category with this code, if the chart of accounts has it.
+std::optional<int64_t> category_id(std::string_view code);
+// The same, for a category a sync cannot do without: throws ServiceFailed("The category
+// {code} is missing from your chart of accounts.") when there is none.
+int64_t required_category(std::string_view code);
 
 // The note on one entry charged in another currency, and the one line after a sync.
 std::string foreign_note(std::string_view service, std::string_view ref,

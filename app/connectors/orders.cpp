@@ -1,29 +1,20 @@
 // The order store shared by the marketplace connectors: writing an order, finding it again,
-// the order list, the default start dates that look back from the newest stored data, and
-// flagging the entries of an order the marketplace now shows as cancelled.
+// the order list, the default start dates that look back from the newest stored data,
+// flagging the entries of an order the marketplace now shows as cancelled, and the
+// category look-ups every connector files its entries by.
 #include <string>
 
 #include "connectors/connectors.h"
 #include "db/db.h"
 #include "money.h"
+#include "services/ledger.h"
+#include "support/errors.h"
 #include "support/text.h"
 
 namespace connectors {
 namespace {
 
 constexpr size_t RAW_LIMIT = 200000;
-
-// The first `limit` characters (not bytes) of UTF-8 text.
-std::string first_characters(const std::string& text, size_t limit) {
-    size_t seen = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if ((byte & 0xC0) == 0x80) continue;  // continues the character before
-        if (seen == limit) return text.substr(0, i);
-        ++seen;
-    }
-    return text;
-}
 
 json optional_count(const std::optional<int64_t>& n) { return n ? json(*n) : json(nullptr); }
 
@@ -55,7 +46,7 @@ int64_t store_order(const Order& order) {
                        {"lot_count", optional_count(order.lot_count)},
                        {"status", order.status},
                        {"fy", fy::fy_of(order.order_date)},
-                       {"raw_json", first_characters(raw, RAW_LIMIT)},
+                       {"raw_json", text::first_chars(raw, RAW_LIMIT)},
                        {"synced_at", db::now_iso()}});
 }
 
@@ -91,6 +82,17 @@ fy::Date default_since_from_orders(std::string_view channel, int margin_days) {
 
 fy::Date default_since_from_entries(std::string_view source, int margin_days) {
     return look_back("SELECT MAX(txn_date) FROM transactions WHERE source = ?", source, margin_days);
+}
+
+std::optional<int64_t> category_id(std::string_view code) {
+    const json row = ledger::category_by_code(code);
+    if (row.is_null()) return std::nullopt;
+    return row["id"].get<int64_t>();
+}
+
+int64_t required_category(std::string_view code) {
+    if (const auto id = category_id(code)) return *id;
+    throw ServiceFailed("The category " + std::string(code) + " is missing from your chart of accounts.");
 }
 
 bool flag(std::string_view channel, std::string_view external_order_id, std::string_view new_status,

@@ -100,21 +100,6 @@ std::string text_at(const json& item, std::initializer_list<const char*> path) {
     return "";
 }
 
-std::string first_characters(const std::string& text, size_t limit) {
-    size_t count = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
-        if (count++ == limit) return text.substr(0, i);
-    }
-    return text;
-}
-
-std::optional<int64_t> category_id(const char* code) {
-    const json row = ledger::category_by_code(code);
-    if (row.is_null()) return std::nullopt;
-    return row["id"].get<int64_t>();
-}
-
 // Every transaction of one window, page by page.
 json read_window(const std::string& token, const fy::Date& first, const fy::Date& last) {
     json found = json::array();
@@ -182,7 +167,7 @@ void record(const json& item, const Books& books, bool import_gross, Tally& t) {
     const int64_t fee = money::to_cents(field(item, {"transaction_info", "fee_amount", "value"}));
     if (fee != 0) {
         ledger::NewEntry f = e;
-        f.description = first_characters("PayPal fee - " + subject, DESCRIPTION_LIMIT);
+        f.description = text::first_chars("PayPal fee - " + subject, DESCRIPTION_LIMIT);
         f.amount_cents = fee;
         f.category_id = books.fees_category;
         f.external_id = id + ":fee";
@@ -204,7 +189,7 @@ void record(const json& item, const Books& books, bool import_gross, Tally& t) {
     const int64_t gross = money::to_cents(field(item, {"transaction_info", "transaction_amount", "value"}));
     if (import_gross && gross > 0) {
         ledger::NewEntry g = e;
-        g.description = first_characters("PayPal receipt - " + subject, DESCRIPTION_LIMIT);
+        g.description = text::first_chars("PayPal receipt - " + subject, DESCRIPTION_LIMIT);
         g.amount_cents = gross;
         g.category_id = books.income_category;
         g.external_id = id + ":gross";
@@ -231,9 +216,7 @@ bool configured() {
 
 std::string base_url() {
     const bool sandbox = text::iequals(text::trim(config::paypal().env), "sandbox");
-    std::string base = config::service_url(sandbox ? config::Service::PayPalSandbox : config::Service::PayPalLive);
-    while (!base.empty() && base.back() == '/') base.pop_back();
-    return base;
+    return config::service_url(sandbox ? config::Service::PayPalSandbox : config::Service::PayPalLive);
 }
 
 std::vector<std::pair<fy::Date, fy::Date>> windows(const fy::Date& start, const fy::Date& end) {
@@ -289,8 +272,8 @@ json sync(const connectors::SyncOptions& options) {
     // The token comes first, so refused credentials leave the books as they were.
     const std::string token = access_token();
     Books books;
-    books.fees_category = category_id("EXP-PAYFEES");
-    books.income_category = category_id("INC-OTHER");
+    books.fees_category = connectors::category_id("EXP-PAYFEES");
+    books.income_category = connectors::category_id("INC-OTHER");
     books.account = ledger::ensure_account("PayPal", "paypal");
     books.home = money::home_currency();
 

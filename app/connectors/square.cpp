@@ -78,8 +78,7 @@ const json& list_field(const json& object, const char* key) {
 json call(const std::string& method, const std::string& path, const json& body = nullptr) {
     const std::string token = text::trim(config::square_access_token());
     if (token.empty()) throw ServiceFailed(NO_TOKEN);
-    std::string base = config::service_url(config::Service::Square);
-    while (!base.empty() && base.back() == '/') base.pop_back();
+    const std::string base = config::service_url(config::Service::Square);
 
     net::Request request;
     request.method = method;
@@ -111,22 +110,16 @@ json search_body(const std::vector<std::string>& location_ids, const fy::Date& s
     return body;
 }
 
-std::optional<int64_t> category_id(const char* code) {
-    const json row = ledger::category_by_code(code);
-    if (row.is_null()) return std::nullopt;
-    return row["id"].get<int64_t>();
-}
-
 // The categories a sync files into, looked up once.
 struct Categories {
     std::optional<int64_t> sales, postage, fees;
     bool postage_looked_up = false;
 
-    Categories() : sales(category_id("INC-SQUARE")), fees(category_id("EXP-PAYFEES")) {
-        if (!sales) sales = category_id("INC-OTHER");
+    Categories() : sales(connectors::category_id("INC-SQUARE")), fees(connectors::category_id("EXP-PAYFEES")) {
+        if (!sales) sales = connectors::category_id("INC-OTHER");
     }
     std::optional<int64_t> shipping() {
-        if (!postage_looked_up) postage = category_id("INC-SHIP"), postage_looked_up = true;
+        if (!postage_looked_up) postage = connectors::category_id("INC-SHIP"), postage_looked_up = true;
         return postage;
     }
 };
@@ -309,9 +302,7 @@ json sync(const connectors::SyncOptions& options) {
 
     Tally t;
     t.listed = static_cast<int64_t>(orders.size());
-    size_t to_process = orders.size();
-    if (options.limit && *options.limit >= 0) to_process = std::min(to_process, static_cast<size_t>(*options.limit));
-    for (size_t i = 0; i < to_process; ++i) {
+    for (size_t i = 0, n = options.to_process(orders.size()); i < n; ++i) {
         const json& order = orders[i];
         if (is_dead(order)) {
             ++t.skipped_dead;

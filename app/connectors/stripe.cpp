@@ -46,17 +46,6 @@ bool listed(std::string_view word, const List& list) {
     return false;
 }
 
-// The first `limit` characters (not bytes) of UTF-8 text.
-std::string first_characters(const std::string& text, size_t limit) {
-    size_t seen = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
-        if (seen == limit) return text.substr(0, i);
-        ++seen;
-    }
-    return text;
-}
-
 // "stripe_fee" -> "Stripe Fee".
 std::string words_of(std::string_view type) {
     std::string out;
@@ -165,12 +154,6 @@ struct Tally {
     std::vector<std::string> notes;
 };
 
-int64_t category_id(std::string_view code) {
-    const json row = ledger::category_by_code(code);
-    if (row.is_null()) throw ServiceFailed("The category " + std::string(code) + " is missing from your books.");
-    return row["id"].get<int64_t>();
-}
-
 bool add(ledger::NewEntry entry) {
     entry.source = SOURCE;
     return ledger::add_transaction(entry).first.has_value();
@@ -180,10 +163,10 @@ ledger::NewEntry entry_for(const Row& r, int64_t account_id, std::string descrip
                            std::string_view category, std::string_view part) {
     ledger::NewEntry e;
     e.txn_date = r.date.iso();
-    e.description = first_characters(description, DESCRIPTION_LIMIT);
+    e.description = text::first_chars(description, DESCRIPTION_LIMIT);
     e.amount_cents = amount;
     e.force_sign = false;
-    e.category_id = category_id(category);
+    e.category_id = connectors::required_category(category);
     e.account_id = account_id;
     e.reference = r.id;
     e.external_id = r.id + ":" + std::string(part);

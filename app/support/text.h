@@ -1,5 +1,6 @@
-// Small text helpers shared across the program: trimming ASCII blanks and ASCII case
-// folding (blanks.h handles the Unicode spaces of people's text). Pure; thread-safe.
+// Small text helpers shared across the program: trimming ASCII blanks, ASCII case folding
+// and cutting UTF-8 text by characters (blanks.h handles the Unicode spaces of people's
+// text). Pure; thread-safe.
 #pragma once
 #include <algorithm>
 #include <cctype>
@@ -36,6 +37,17 @@ inline bool iequals(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
                return std::tolower(x) == std::tolower(y);
            });
+}
+
+// The first `limit` characters (not bytes) of UTF-8 text; a character is never cut in half.
+inline std::string first_chars(std::string_view s, size_t limit) {
+    size_t seen = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if ((static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) continue;  // continues the character before
+        if (seen == limit) return std::string(s.substr(0, i));
+        ++seen;
+    }
+    return std::string(s);
 }
 
 }  // namespace text

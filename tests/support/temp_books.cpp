@@ -9,6 +9,7 @@
 #include "config/config.h"
 #include "db/db.h"
 #include "fy.h"
+#include "services/credentials.h"
 #include "services/seed.h"
 
 extern char** environ;
@@ -24,13 +25,8 @@ std::filesystem::path make_temp_dir(const std::string& prefix) {
 }
 
 void clear_environment() {
-    static const char* credentials[] = {
-        "BRICKLINK_CONSUMER_KEY", "BRICKLINK_CONSUMER_SECRET", "BRICKLINK_TOKEN",
-        "BRICKLINK_TOKEN_SECRET", "BRICKOWL_API_KEY", "STRIPE_API_KEY", "STRIPE_API_KEY_2",
-        "STRIPE_API_KEY_3", "STRIPE_API_KEY_4", "STRIPE_API_KEY_5", "STRIPE_API_KEY_6",
-        "SQUARE_ACCESS_TOKEN", "PAYPAL_CLIENT_ID", "PAYPAL_SECRET", "PAYPAL_ENV",
-        "ANTHROPIC_API_KEY", "OPENROUTESERVICE_KEY"};
-    for (const char* name : credentials) unsetenv(name);
+    for (const std::string& name : credentials::known_names()) unsetenv(name.c_str());
+    unsetenv("PAYPAL_ENV");  // a setting beside the PayPal keys, not a key of its own
     std::vector<std::string> lwk;
     for (char** e = environ; *e; ++e)
         if (std::strncmp(*e, "LWK_", 4) == 0) lwk.emplace_back(*e, std::strchr(*e, '=') - *e);

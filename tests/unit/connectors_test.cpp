@@ -1,6 +1,7 @@
 // What every connector shares, on real temporary books: the sentence a failure becomes,
 // flagging the entries of an order the marketplace now shows as cancelled, the foreign-
-// currency line after a sync, and how an order is stored.
+// currency line after a sync, how an order is stored, the category look-ups, how many
+// listed orders a sync processes, and cutting text by characters.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -13,6 +14,7 @@
 #include "support/busy.h"
 #include "support/errors.h"
 #include "support/temp_books.h"
+#include "support/text.h"
 
 namespace {
 
@@ -172,6 +174,56 @@ TEST_F(ConnectorsTest, StoredOrderIsFiledAndItsRawDataCut) {
     const std::string text = cut.get<std::string>();
     EXPECT_EQ(text.size(), 1 + 100000 + 2 * (200000 - 100001));
     EXPECT_EQ(text.substr(text.size() - 2), "\xC3\xA9");
+}
+
+TEST_F(ConnectorsTest, CategoriesAreFoundByCodeAndAMissingOneIsASentence) {
+    const json postage = ledger::category_by_code("INC-SHIP");
+    ASSERT_FALSE(postage.is_null());
+    EXPECT_EQ(connectors::category_id("INC-SHIP"), postage["id"].get<int64_t>());
+    EXPECT_EQ(connectors::required_category("INC-SHIP"), postage["id"].get<int64_t>());
+
+    EXPECT_EQ(connectors::category_id("INC-NOWHERE"), std::nullopt);
+    try {
+        connectors::required_category("INC-NOWHERE");
+        ADD_FAILURE() << "a missing category was not refused";
+    } catch (const ServiceFailed& e) {
+        EXPECT_STREQ(e.what(), "The category INC-NOWHERE is missing from your chart of accounts.");
+    }
+}
+
+TEST(ConnectorsSyncOptions, LimitCutsTheListedOrdersProcessed) {
+    struct Case {
+        std::optional<int64_t> limit;
+        size_t listed, processed;
+    };
+    const Case cases[] = {
+        {std::nullopt, 7, 7}, {3, 7, 3}, {7, 7, 7}, {10, 7, 7}, {0, 7, 0}, {-1, 7, 7}, {2, 0, 0},
+    };
+    for (const auto& c : cases) {
+        connectors::SyncOptions options;
+        options.limit = c.limit;
+        EXPECT_EQ(options.to_process(c.listed), c.processed)
+            << (c.limit ? std::to_string(*c.limit) : "none") << " of " << c.listed;
+    }
+}
+
+TEST(ConnectorsText, FirstCharsCountsCharactersNotBytes) {
+    struct Case {
+        std::string text;
+        size_t limit;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"BrickLink", 5, "Brick"},
+        {"short", 10, "short"},
+        {"short", 5, "short"},
+        {"anything", 0, ""},
+        {"", 3, ""},
+        {"caf\xC3\xA9 au lait", 4, "caf\xC3\xA9"},               // a two-byte character kept whole
+        {"\xE2\x82\xAC" "5 fee", 2, "\xE2\x82\xAC" "5"},           // three bytes
+        {"\xF0\x9F\xA7\xB1\xF0\x9F\xA7\xB1x", 1, "\xF0\x9F\xA7\xB1"},  // four bytes
+    };
+    for (const auto& c : cases) EXPECT_EQ(text::first_chars(c.text, c.limit), c.want) << c.text << " / " << c.limit;
 }
 
 }  // namespace
