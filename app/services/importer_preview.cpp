@@ -1,5 +1,6 @@
-// The preview of an upload: its headings, first rows, a suggested mapping, the recognised
-// export (if any), how its dates are written and roughly how many rows it holds.
+// The preview of an upload: its headings and where they are (the row's index in the file
+// or sheet, 0 for the first), first rows, a suggested mapping, the recognised export (if
+// any), how its dates are written and roughly how many rows it holds.
 #include <algorithm>
 
 #include "services/import_adapters.h"
@@ -35,7 +36,8 @@ std::vector<std::string> date_values(const Rows& rows, size_t heading, const Row
 }
 
 json empty_preview(const detail::PreviewSheet& p) {
-    return {{"headers", json::array()},        {"rows", json::array()},
+    return {{"headers", json::array()},        {"header_row", nullptr},
+            {"rows", json::array()},
             {"delimiter", delimiter_text(p)},  {"suggested", json::object()},
             {"recognised", nullptr},           {"date_order", infer_date_order({})},
             {"kind", "csv"},                   {"sheet", nullptr},
@@ -65,6 +67,7 @@ json sniff(const std::string& bytes, const std::optional<std::string>& sheet) {
     const size_t estimate = p.workbook ? p.rows.size() - heading - 1 : p.line_breaks - std::min(heading, p.line_breaks);
 
     return {{"headers", headers},
+            {"header_row", heading},
             {"rows", shown},
             {"delimiter", delimiter_text(p)},
             {"suggested", suggested},

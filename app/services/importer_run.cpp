@@ -1,6 +1,8 @@
 // The import run: every data row of the file becomes up to three entries (the amount, a
 // postage line and a fee line), categorised by a recognised export's adapter, by the rules
 // or by the fallback categories, and filed under one import batch that can be undone.
+#include <malloc.h>
+
 #include <algorithm>
 #include <unordered_map>
 
@@ -66,7 +68,9 @@ struct Run {
     const import_adapters::Adapter* known = nullptr;
     int settlement = -1;
     std::optional<int64_t> batch_id;
+    std::optional<ledger::EntryBatch> entries;  // a real run's writer
     rules::Matcher matcher;
+    std::unordered_map<int64_t, int64_t> rule_hits;  // rule id -> lines it categorised
     std::unordered_map<std::string, std::optional<int64_t>> categories;
     std::unordered_map<std::string, int> seen;
     Counts counts;
@@ -201,7 +205,7 @@ enum class Outcome { inserted, duplicate, failed };
 // too, and the run stops rather than report them as imported.
 Outcome write(Run& run, const ledger::NewEntry& e, size_t index, const char* part) {
     try {
-        return ledger::add_transaction(e).first ? Outcome::inserted : Outcome::duplicate;
+        return run.entries->add(e).first ? Outcome::inserted : Outcome::duplicate;
     } catch (const std::exception& failure) {
         if (!db::in_transaction()) throw;
         run.problem("Row " + std::to_string(index + 2) + part + failure.what());
@@ -220,7 +224,7 @@ void categorise(Run& run, const Line& line, ledger::NewEntry& e) {
         if (hit["category_id"].is_number_integer()) e.category_id = hit["category_id"].get<int64_t>();
         if (hit["business_use_pct"].is_number()) e.business_use_pct = hit["business_use_pct"].get<double>();
         ++run.counts.auto_categorised;
-        if (!run.dry() && hit["rule_id"].is_number_integer()) rules::record_hit(hit["rule_id"].get<int64_t>());
+        if (!run.dry() && hit["rule_id"].is_number_integer()) ++run.rule_hits[hit["rule_id"].get<int64_t>()];
     } else {
         e.category_id = run.category(line.money.amount > 0 ? "INC-OTHER" : "EXP-OTHER");
     }
@@ -311,10 +315,18 @@ json years_of(int64_t batch_id) {
     return years;
 }
 
+// Each rule's hit counter goes up by the lines it categorised, in one statement per rule.
+void record_hits(const Run& run) {
+    for (const auto& [rule, hits] : run.rule_hits)
+        db::execute("UPDATE category_rules SET hits = hits + ? WHERE id = ?", {hits, rule});
+}
+
 // Writes the totals to the batch row and commits the whole run.
-void finish_batch(const Run& run, json& result) {
+void finish_batch(Run& run, json& result) {
     const int64_t id = *run.batch_id;
     const Counts& c = run.counts;
+    run.entries->finish();
+    record_hits(run);
     result["years"] = years_of(id);
     db::update("import_batches", id,
                {{"finished_at", db::now_iso()},
@@ -330,9 +342,8 @@ void finish_batch(const Run& run, json& result) {
     result["batch_id"] = id;
 }
 
-}  // namespace
-
-json import_csv(const std::string& bytes, const ImportOptions& options) {
+// Reads the file, then imports every row; the import result.
+json run_import(const std::string& bytes, const ImportOptions& options) {
     detail::refuse_old_format(bytes);
     check_mapping(options.mapping);
     detail::Table table = detail::read_table(bytes, options.delimiter, options.sheet);
@@ -344,10 +355,21 @@ json import_csv(const std::string& bytes, const ImportOptions& options) {
         run.batch_id = start_batch(options.filename);
         cache.emplace();
         db::execute("BEGIN IMMEDIATE");  // every line of the run, in one write transaction
+        run.entries.emplace(run.file_id + "|", table.rows.size());
     }
     for (size_t i = 0; i < table.rows.size(); ++i) import_row(run, table.rows[i], i);
     json result = result_of(run);
     if (!options.dry_run) finish_batch(run, result);
+    return result;
+}
+
+}  // namespace
+
+json import_csv(const std::string& bytes, const ImportOptions& options) {
+    json result = run_import(bytes, options);
+    // A large file's rows took a lot of memory for a moment; give it back now rather than
+    // keeping it for the life of the program.
+    malloc_trim(0);
     return result;
 }
 

@@ -3,10 +3,14 @@
 #include "services/ledger.h"
 
 #include <openssl/evp.h>
+#include <sqlite3.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <stdexcept>
 
 #include "db/db.h"
 #include "money.h"
@@ -62,8 +66,8 @@ unsigned lower_code_point(unsigned cp) {
 
 }  // namespace
 
-std::string fold_case(std::string_view text) {
-    std::string out;
+void fold_case_into(std::string_view text, std::string& out) {
+    out.clear();
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
@@ -80,6 +84,11 @@ std::string fold_case(std::string_view text) {
             out += static_cast<char>(c);
         }
     }
+}
+
+std::string fold_case(std::string_view text) {
+    std::string out;
+    fold_case_into(text, out);
     return out;
 }
 
@@ -114,30 +123,6 @@ using detail::as_int;
 
 bool in_list(std::string_view kind, const auto& list) {
     return std::find(std::begin(list), std::end(list), kind) != std::end(list);
-}
-
-// A setting read as a flag: true, a non-zero number, or the text "true"/"1"/"yes".
-bool flag_setting(std::string_view key) {
-    json v = db::setting(key);
-    if (v.is_boolean()) return v.get<bool>();
-    if (v.is_number()) return v.get<double>() != 0;
-    if (v.is_string()) {
-        std::string s = detail::fold_case(blanks::trim_blanks(v.get<std::string>()));
-        return s == "true" || s == "1" || s == "yes" || s == "on";
-    }
-    return false;
-}
-
-std::optional<double> rate_setting() {
-    json v = db::setting("tax_rate_pct");
-    if (v.is_number()) return v.get<double>();
-    if (v.is_string()) {
-        const std::string& s = v.get_ref<const std::string&>();
-        char* end = nullptr;
-        double d = std::strtod(s.c_str(), &end);
-        if (end != s.c_str()) return d;
-    }
-    return std::nullopt;
 }
 
 json opt(const std::optional<int64_t>& v) { return v ? json(*v) : json(nullptr); }
@@ -185,104 +170,71 @@ int64_t signed_amount(int64_t cents, std::string_view kind, bool is_contra, std:
     return is_contra ? -signed_cents : signed_cents;
 }
 
-bool tax_registered_on(const fy::Date& date) {
-    if (!flag_setting("tax_registered")) return false;
-    json from = db::setting("tax_registered_from");
-    if (from.is_null() || (from.is_string() && blanks::trim_blanks(from.get<std::string>()).empty())) return true;
-    auto start = fy::parse_date(from);
-    return !start || date >= *start;
-}
+bool tax_registered_on(const fy::Date& date) { return detail::TaxSettings::read().registered_on(date); }
 
 int64_t compute_gst(int64_t cents, std::string_view treatment, const fy::Date& date) {
-    if (treatment != "standard" || !tax_registered_on(date)) return 0;
-    auto rate = rate_setting();
-    if (!rate || *rate <= 0) return 0;
-    return money::tax_from_inclusive(cents, rate);
+    return detail::TaxSettings::read().gst(cents, treatment, date);
 }
 
 std::optional<int64_t> aligned_tax(int64_t cents, std::optional<int64_t> tax, const fy::Date& date) {
-    if (!tax) return std::nullopt;
-    if (!tax_registered_on(date)) return 0;
-    const int64_t tax_size = *tax < 0 ? -*tax : *tax;
-    const int64_t amount_size = cents < 0 ? -cents : cents;
-    const int64_t size = std::min(tax_size, amount_size);
-    return cents < 0 ? -size : size;
+    return detail::TaxSettings::read().aligned(cents, tax, date);
 }
 
 std::string make_dedupe_hash(std::string_view iso_date, int64_t signed_cents, std::string_view description,
                              std::string_view reference, std::string_view source, int occurrence) {
-    std::string text = std::string(iso_date) + "|" + std::to_string(signed_cents) + "|" +
-                       detail::fold_case(blanks::trim_blanks(description)) + "|" +
-                       detail::fold_case(blanks::trim_blanks(reference)) + "|" + std::string(source);
-    if (occurrence != 0) text += "|#" + std::to_string(occurrence);
+    // One digest context and scratch text per thread: an import fingerprints every line.
+    thread_local std::string text, folded;
+    thread_local const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
+                                                                                        &EVP_MD_CTX_free);
+    thread_local const std::unique_ptr<EVP_MD, decltype(&EVP_MD_free)> sha256(EVP_MD_fetch(nullptr, "SHA256", nullptr),
+                                                                             &EVP_MD_free);
+    char number[24];
+    text.assign(iso_date);
+    text += '|';
+    text.append(number, std::to_chars(number, number + sizeof number, signed_cents).ptr);
+    text += '|';
+    detail::fold_case_into(blanks::trim_blanks(description), folded);
+    text += folded;
+    text += '|';
+    detail::fold_case_into(blanks::trim_blanks(reference), folded);
+    text += folded;
+    text += '|';
+    text += source;
+    if (occurrence != 0) {
+        text += "|#";
+        text.append(number, std::to_chars(number, number + sizeof number, occurrence).ptr);
+    }
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr);
+    if (!context || !sha256 || !EVP_DigestInit_ex(context.get(), sha256.get(), nullptr) ||
+        !EVP_DigestUpdate(context.get(), text.data(), text.size()) ||
+        !EVP_DigestFinal_ex(context.get(), digest, &length))
+        throw std::runtime_error("SHA-256 is not available");
     static const char* hex = "0123456789abcdef";
-    std::string out;
+    std::string out(32, '0');
     for (unsigned i = 0; i < 16 && i < length; ++i) {
-        out += hex[digest[i] >> 4];
-        out += hex[digest[i] & 0xF];
+        out[2 * i] = hex[digest[i] >> 4];
+        out[2 * i + 1] = hex[digest[i] & 0xF];
     }
     return out;
 }
 
 std::pair<std::optional<int64_t>, std::string> add_transaction(const NewEntry& e) {
-    auto date = fy::parse_date(e.txn_date);
-    if (!date) throw BadValue(detail::unparseable(e.txn_date));
-    const json category = detail::category_row(opt(e.category_id));
-
-    std::string treatment = "standard";
-    double use = 100;
-    if (!category.is_null()) {
-        if (category["gst_treatment"].is_string()) treatment = category["gst_treatment"].get<std::string>();
-        if (category["default_business_use_pct"].is_number())
-            use = category["default_business_use_pct"].get<double>();
-    }
-    if (e.gst_treatment) treatment = *e.gst_treatment;
-    if (e.business_use_pct) use = *e.business_use_pct;
-
-    const int64_t amount = e.force_sign ? detail::sign_under(e.amount_cents, category) : e.amount_cents;
-    const std::optional<int64_t> tax =
-        e.gst_cents ? aligned_tax(amount, e.gst_cents, *date) : std::optional<int64_t>(compute_gst(amount, treatment, *date));
-
-    const std::string iso = date->iso();
-    json hash = nullptr;
-    if (!e.allow_duplicate) {
-        hash = make_dedupe_hash(iso, amount, e.description, e.reference.value_or(""), e.source, e.occurrence);
-        if (exists("SELECT 1 FROM transactions WHERE dedupe_hash = ?", {hash})) return {std::nullopt, "duplicate"};
-    }
+    const auto category = detail::category_facts(e.category_id);
+    const detail::ShapedEntry row = detail::shape_entry(e, category, detail::TaxSettings::read());
+    if (row.hash && exists("SELECT 1 FROM transactions WHERE dedupe_hash = ?", {*row.hash}))
+        return {std::nullopt, "duplicate"};
     if (e.external_id && !e.external_id->empty() &&
         exists("SELECT 1 FROM transactions WHERE source = ? AND external_id = ?", {e.source, *e.external_id}))
         return {std::nullopt, "duplicate"};
 
     const std::string now = db::now_iso();
-    const int64_t id = db::insert(
-        "transactions",
-        {{"txn_date", iso},
-         {"account_id", id_or_null(e.account_id)},
-         {"category_id", category.is_null() ? id_or_null(e.category_id) : category["id"]},
-         {"contact_id", id_or_null(e.contact_id)},
-         {"description", detail::first_chars(blanks::trim_blanks(e.description), 400)},
-         {"reference", e.reference && !e.reference->empty() ? json(*e.reference) : json(nullptr)},
-         {"notes", opt(e.notes)},
-         {"amount_cents", amount},
-         {"gst_cents", opt(tax)},
-         {"gst_treatment", treatment},
-         {"business_use_pct", use},
-         {"fy", fy::fy_of(*date)},
-         {"quarter", fy::quarter_of(*date)},
-         {"source", e.source},
-         {"external_id", opt(e.external_id)},
-         {"dedupe_hash", hash},
-         {"status", e.status},
-         {"receipt_id", opt(e.receipt_id)},
-         {"order_id", opt(e.order_id)},
-         {"asset_id", opt(e.asset_id)},
-         {"batch_id", opt(e.batch_id)},
-         {"created_at", now},
-         {"updated_at", now}});
-    return {id, "inserted"};
+    db::execute(detail::INSERT_ENTRY,
+                {row.iso, id_or_null(e.account_id), opt(row.category_id), id_or_null(e.contact_id), row.description,
+                 opt(row.reference), opt(e.notes), row.amount, opt(row.tax), row.treatment, row.use, row.fy,
+                 row.quarter, e.source, opt(e.external_id), opt(row.hash), e.status, opt(e.receipt_id),
+                 opt(e.order_id), opt(e.asset_id), opt(e.batch_id), now, now});
+    return {static_cast<int64_t>(sqlite3_last_insert_rowid(db::get())), "inserted"};
 }
 
 }  // namespace ledger

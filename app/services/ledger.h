@@ -5,6 +5,7 @@
 // connection; add_transaction leaves its write open for the caller to commit.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,6 +56,34 @@ std::string make_dedupe_hash(std::string_view iso_date, int64_t signed_cents,
 
 // (id, "inserted") or (nullopt, "duplicate"). Neither commits nor audits.
 std::pair<std::optional<int64_t>, std::string> add_transaction(const NewEntry& entry);
+
+// Many new entries inside the caller's open write (an import): each is checked and stored
+// exactly as add_transaction would, with the statements prepared once and each category
+// and the tax settings read once. When the caller names the prefix that its external ids
+// share (say a file's fingerprint and "|"), the ids already stored under that prefix are
+// read once instead of looked for entry by entry. When it expects to add many entries
+// compared with those stored, the entries' list and report indexes are set aside and
+// built again by finish(), which is much quicker than growing them entry by entry.
+// Neither commits nor audits: call finish() before committing (the destructor does it
+// when it was not called and no exception is under way; a rollback restores everything).
+// For one thread and one transaction; it sees the books as they were when it was made,
+// plus what it adds itself.
+class EntryBatch {
+public:
+    explicit EntryBatch(std::string external_prefix = "", size_t expected_entries = 0);
+    ~EntryBatch();
+    EntryBatch(const EntryBatch&) = delete;
+    EntryBatch& operator=(const EntryBatch&) = delete;
+    // As add_transaction: (id, "inserted") or (nullopt, "duplicate").
+    std::pair<std::optional<int64_t>, std::string> add(const NewEntry& entry);
+    // Builds again any index that was set aside. Idempotent.
+    void finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
 // Commits; the stored row, or null when there is no such entry.
 json update_transaction(int64_t id, const json& fields);
 // Commits; false when there is no such entry.

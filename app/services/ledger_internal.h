@@ -1,6 +1,7 @@
-// Pieces shared by the ledger's own source files (ledger.cpp, ledger_edit.cpp,
-// ledger_list.cpp): the category row an entry is signed under, the refusal for an
-// unreadable date, and case folding for fingerprints. Not for other services.
+// Pieces shared by the ledger's own source files (ledger.cpp, ledger_batch.cpp,
+// ledger_edit.cpp, ledger_list.cpp): the category row an entry is signed under, the tax
+// settings, the shaping of a new entry's row, the refusal for an unreadable date, and
+// case folding for fingerprints. Not for other services.
 // Pure or per-thread-connection; safe from any thread.
 #pragma once
 #include <cstdint>
@@ -8,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "fy.h"
+#include "services/ledger.h"
 #include "support/json.h"
 
 namespace ledger::detail {
@@ -33,9 +36,59 @@ int64_t sign_under(int64_t cents, const json& category);
 std::string unparseable(const json& value);
 // Lower case for ASCII and the common Latin, Greek and Cyrillic letters of UTF-8 text.
 std::string fold_case(std::string_view text);
+// fold_case into `out` (cleared first), without a new string per call.
+void fold_case_into(std::string_view text, std::string& out);
 // Text cut to its first `limit` characters (UTF-8 code points, never mid-character).
 std::string first_chars(std::string_view text, size_t limit);
 // An integer from a JSON number (or numeric text); nullopt for null or anything else.
 std::optional<int64_t> as_int(const json& value);
+
+// The settings that decide an entry's tax, read once: registered or not, from which day
+// (absent: every day), and the rate (absent or not above 0: no tax worked out).
+struct TaxSettings {
+    bool registered = false;
+    std::optional<fy::Date> from;
+    std::optional<double> rate;
+
+    static TaxSettings read();
+    bool registered_on(const fy::Date& date) const;
+    int64_t gst(int64_t cents, std::string_view treatment, const fy::Date& date) const;
+    std::optional<int64_t> aligned(int64_t cents, std::optional<int64_t> tax, const fy::Date& date) const;
+};
+
+// What of a category shapes an entry.
+struct CategoryFacts {
+    int64_t id = 0;
+    std::string code, kind;
+    bool contra = false;
+    std::optional<std::string> treatment;
+    std::optional<double> use;
+};
+// The category with this id; nullopt for an absent, 0 or unknown id.
+std::optional<CategoryFacts> category_facts(std::optional<int64_t> id);
+
+// A new entry's row as it will be stored (steps shared by add_transaction and EntryBatch).
+struct ShapedEntry {
+    std::string iso, fy, description;
+    int quarter = 0;
+    int64_t amount = 0;
+    std::optional<int64_t> tax, category_id;
+    std::string treatment;
+    double use = 100;
+    std::optional<std::string> reference, hash;  // hash: absent with allow_duplicate
+};
+// Reads the date (BadValue when it cannot be read), signs the amount under the category,
+// works out or aligns the tax and fingerprints the entry.
+ShapedEntry shape_entry(const NewEntry& e, const std::optional<CategoryFacts>& category, const TaxSettings& tax);
+
+// The INSERT of a new entry's row, with its 23 values in this order: txn_date, account_id,
+// category_id, contact_id, description, reference, notes, amount_cents, gst_cents,
+// gst_treatment, business_use_pct, fy, quarter, source, external_id, dedupe_hash, status,
+// receipt_id, order_id, asset_id, batch_id, created_at, updated_at.
+inline constexpr const char* INSERT_ENTRY =
+    "INSERT INTO transactions (txn_date, account_id, category_id, contact_id, description, reference, notes, "
+    "amount_cents, gst_cents, gst_treatment, business_use_pct, fy, quarter, source, external_id, dedupe_hash, "
+    "status, receipt_id, order_id, asset_id, batch_id, created_at, updated_at) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 
 }  // namespace ledger::detail

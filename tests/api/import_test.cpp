@@ -3,6 +3,7 @@
 // preview (CSV and workbook) with profiles and remembered layouts, a recognised eBay
 // report end to end, and the refusals (file kinds, mappings, the upload limit).
 #include <gtest/gtest.h>
+#include <zip.h>
 
 #include <fstream>
 
@@ -52,6 +53,17 @@ struct Part {
 std::string read_bytes(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// A zip archive holding one text file, written through a file in `folder`.
+std::string zip_with_a_note(const fs::path& folder) {
+    const fs::path file = folder / "notes.zip";
+    const std::string note = "Not a spreadsheet, only a note.";
+    int error = 0;
+    zip_t* archive = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    zip_file_add(archive, "notes.txt", zip_source_buffer(archive, note.data(), note.size(), 0), 0);
+    EXPECT_EQ(zip_close(archive), 0);
+    return read_bytes(file);
 }
 
 int64_t count(const std::string& sql, const db::Params& params = {}) {
@@ -274,6 +286,7 @@ TEST_F(ImportApi, PreviewFindsHeadingsAndOffersWhatWasRememberedAndSaved) {
     ASSERT_EQ(first.status, 200) << first.text;
     const json& p = first.body;
     EXPECT_EQ(p["headers"], json({"Date", "Description", "Amount", "Fee", "Postage", "Reference"}));
+    EXPECT_EQ(p["header_row"], 2);  // under the title and the blank line
     EXPECT_EQ(p["rows"].size(), 8u);
     EXPECT_EQ(p["rows"][0][1], "Gift from Gran");
     EXPECT_EQ(p["delimiter"], ",");
@@ -333,6 +346,7 @@ TEST_F(ImportApi, PreviewTakesTheRegionDefaultForAmbiguousDates) {
     auto empty = preview("");
     ASSERT_EQ(empty.status, 200) << empty.text;
     EXPECT_EQ(empty.body["headers"], json::array());
+    EXPECT_TRUE(empty.body["header_row"].is_null());
     EXPECT_EQ(empty.body["date_order"]["irrelevant"], true);
     EXPECT_FALSE(empty.body.contains("row_estimate"));
 }
@@ -362,6 +376,7 @@ TEST_F(ImportApi, ReadsAWorkbookSheetByItsCellTypes) {
     EXPECT_EQ(p.body["sheet"], "Transactions");  // the first sheet with two filled rows
     EXPECT_EQ(p.body["sheets"], json({"Notes", "Transactions"}));
     EXPECT_EQ(p.body["delimiter"], "");
+    EXPECT_EQ(p.body["header_row"], 0);
     EXPECT_EQ(p.body["rows"][0], json({"2025-01-13", "Gift from Gran", "25"}));
     EXPECT_EQ(p.body["row_estimate"], 2);
     EXPECT_EQ(p.body["date_order"]["irrelevant"], true);
@@ -410,6 +425,41 @@ TEST_F(ImportApi, AnEbayReportComesInThroughItsAdapter) {
         {"description":"Shipping label","amount_cents":-450,"status":"confirmed","code":"EXP-POSTAGE"}])"));
 }
 
+// Files that are untidy but readable: each imports what it holds, with nothing refused.
+TEST_F(ImportApi, UntidyFilesImportWhatTheyHold) {
+    const std::string fffd = "\xEF\xBF\xBD";
+    const char* mapping = R"({"date":"Date","description":"Description","amount":"Amount","reference":"Reference"})";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        json stored;  // description -> reference of each entry, in file order
+    };
+    const Case cases[] = {
+        {"a file of no bytes", "", json::object()},
+        {"stray Latin-1 bytes in UTF-8 text",
+         "Date,Description,Amount,Reference\n13/01/2025,Caf\xC3\xA9 cr\xE8me,-4.50,\xA3-1\n",
+         {{"Caf\u00e9 cr" + fffd + "me", fffd + "-1"}}},
+        {"rows shorter and longer than the headings",
+         "Date,Description,Amount,Reference\n14/01/2025,Short row,-2.00\n15/01/2025,Long row,-3.00,R-2,extra,cells\n"
+         "16/01/2025\n",
+         {{"Short row", nullptr}, {"Long row", "R-2"}}},
+        {"a byte-order mark and Windows line ends",
+         "\xEF\xBB\xBF" "Date,Description,Amount,Reference\r\n17/01/2025,Tea,-1.00,R-3\r\n", {{"Tea", "R-3"}}},
+    };
+    for (const auto& c : cases) {
+        auto r = import(c.bytes, mapping);
+        ASSERT_EQ(r.status, 200) << c.name << ": " << r.text;
+        EXPECT_EQ(r.body["imported"], c.stored.size()) << c.name;
+        EXPECT_EQ(r.body["failed"], 0) << c.name;
+        json stored = json::object();
+        for (const auto& row : db::query("SELECT description, reference FROM transactions WHERE batch_id = ? "
+                                         "ORDER BY id",
+                                         {r.body["batch_id"]}))
+            stored[row["description"].get<std::string>()] = row["reference"];
+        EXPECT_EQ(stored, c.stored) << c.name;
+    }
+}
+
 TEST_F(ImportApi, RefusesFilesAndMappingsItCannotUseInPlainWords) {
     const char* old_xls =
         "This is the older .xls format, which this cannot read. Open it and use Save As to make it a .xlsx or a CSV, "
@@ -431,6 +481,7 @@ TEST_F(ImportApi, RefusesFilesAndMappingsItCannotUseInPlainWords) {
     const Case cases[] = {
         {"old binary workbook", ole, old_xls, old_xls},
         {"broken workbook", zip, broken_zip, broken_zip},
+        {"a zip that is not a workbook", zip_with_a_note(books->root), broken_zip, broken_zip},
         {"binary bytes", binary, not_csv, not_csv},
     };
     for (const auto& c : cases) {

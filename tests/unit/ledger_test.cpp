@@ -189,6 +189,136 @@ TEST_F(LedgerTest, RepeatsAreRecognised) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM transactions"), 4);
 }
 
+// One stream of new entries, each with the outcome it must have, stored one at a time
+// and then (in emptied books) through a batch: the rows and outcomes must be the same.
+TEST_F(LedgerTest, ABatchStoresExactlyWhatOneAtATimeStores) {
+    register_for_tax("2025-01-01", 10);
+    auto csv = [&](const char* code, int64_t cents, const char* external, const char* description = "Satchels x 50") {
+        NewEntry e = entry(code, cents, "2025-03-14", description);
+        e.source = "csv";
+        e.reference = "INV-1182";
+        e.external_id = external;
+        return e;
+    };
+    NewEntry recased = csv("EXP-POSTAGE", 1250, "f|1", "  satchels X 50 ");
+    NewEntry second_of_two = csv("EXP-POSTAGE", 1250, "f|2");
+    second_of_two.occurrence = 1;
+    NewEntry synced = entry("INC-BL", 5000, "2025-04-01", "Order 77");
+    synced.source = "bricklink";
+    synced.external_id = "77:goods";
+    NewEntry resent = synced;
+    resent.description = "Order 77 (changed)";
+    resent.allow_duplicate = true;
+    NewEntry typed = entry(nullptr, -990, "14/03/2025", "Typed twice");
+    typed.allow_duplicate = true;
+    NewEntry kept_sign = entry("INC-OTHER", -300);
+    kept_sign.force_sign = false;
+    NewEntry read_tax = entry("EXP-POSTAGE", 11000);
+    read_tax.gst_cents = 50000;
+    read_tax.business_use_pct = 40;
+    read_tax.gst_treatment = "standard";
+    NewEntry unknown_category = entry(nullptr, 700);
+    unknown_category.category_id = 99999;
+    NewEntry long_text = entry("EXP-STORAGE", 100, "2024-12-31", "");
+    long_text.description = "  " + std::string(500, 'x') + "  ";
+    long_text.reference = "";
+    NewEntry linked = entry("EXP-OTHER", 100, "2025-05-05", "Linked");
+    linked.account_id = 0;
+    linked.receipt_id = 0;
+    linked.batch_id = 7;
+    linked.status = "needs_review";
+    linked.notes = "A note";
+
+    struct Case {
+        const char* name;
+        NewEntry e;
+        const char* outcome;
+    };
+    const Case cases[] = {
+        {"first of its kind", csv("EXP-POSTAGE", 1250, "f|0"), "inserted"},
+        {"same fingerprint, other letter case", recased, "duplicate"},
+        {"second of two identical rows", second_of_two, "inserted"},
+        {"external id stored before the batch", csv("EXP-POSTAGE", 999, "f|9", "Other"), "duplicate"},
+        {"external id added earlier in the batch", csv("EXP-POSTAGE", 888, "f|0", "Other again"), "duplicate"},
+        {"external id outside the prefix", synced, "inserted"},
+        {"its repeat, even with allow_duplicate", resent, "duplicate"},
+        {"an allowed repeat, uncategorised", typed, "inserted"},
+        {"the same allowed repeat again", typed, "inserted"},
+        {"sign kept as given", kept_sign, "inserted"},
+        {"tax read in and aligned", read_tax, "inserted"},
+        {"unknown category kept", unknown_category, "inserted"},
+        {"long description cut, empty reference", long_text, "inserted"},
+        {"links and status as passed", linked, "inserted"},
+    };
+    const char* compared =
+        "SELECT txn_date, account_id, category_id, contact_id, description, reference, notes, amount_cents, "
+        "gst_cents, gst_treatment, business_use_pct, fy, quarter, source, external_id, dedupe_hash, status, "
+        "receipt_id, order_id, asset_id, batch_id FROM transactions ORDER BY id";
+    auto store_before = [&] {
+        db::execute("DELETE FROM transactions");
+        add(csv("EXP-POSTAGE", 999, "f|9", "Stored before"));
+    };
+
+    store_before();
+    for (const auto& c : cases) EXPECT_EQ(ledger::add_transaction(c.e).second, c.outcome) << "one: " << c.name;
+    db::commit();
+    const json one_at_a_time = db::query(compared);
+
+    store_before();
+    {
+        ledger::EntryBatch batch("f|");
+        for (const auto& c : cases) {
+            const auto [id, outcome] = batch.add(c.e);
+            EXPECT_EQ(outcome, c.outcome) << "batch: " << c.name;
+            EXPECT_EQ(id.has_value(), std::string(c.outcome) == "inserted") << c.name;
+        }
+        batch.finish();
+    }
+    db::commit();
+    EXPECT_EQ(db::query(compared), one_at_a_time);
+    EXPECT_EQ(one_at_a_time.size(), 11u);
+
+    ledger::EntryBatch refused;
+    try {
+        refused.add(entry("EXP-POSTAGE", 100, "soon"));
+        ADD_FAILURE() << "an unreadable date must be refused";
+    } catch (const BadValue& refusal) {
+        EXPECT_STREQ(refusal.what(), "Unparseable date: 'soon'");
+    }
+}
+
+// A batch expected to be large builds the list and report indexes afresh; whether it
+// finishes, is dropped without finishing, or adds nothing new, every index is there after.
+TEST_F(LedgerTest, ALargeBatchLeavesEveryIndexAsItWas) {
+    const char* indexes = "SELECT name, sql FROM sqlite_master WHERE type = 'index' AND tbl_name = 'transactions' "
+                          "ORDER BY name";
+    const json before = db::query(indexes);
+    ASSERT_GE(before.size(), 9u);
+    auto line = [&](int n) {
+        NewEntry e = entry("EXP-POSTAGE", 100 + n, "2025-03-14", "Bulk line");
+        e.source = "csv";
+        e.external_id = "big|" + std::to_string(n);
+        return e;
+    };
+    struct Case {
+        const char* name;
+        bool finish;
+        int first, last;  // lines added
+    };
+    const Case cases[] = {{"finished", true, 0, 50}, {"dropped unfinished", false, 50, 60}, {"only repeats", true, 0, 60}};
+    for (const auto& c : cases) {
+        {
+            ledger::EntryBatch batch("big|", 20000);
+            for (int n = c.first; n < c.last; ++n) batch.add(line(n));
+            if (c.finish) batch.finish();
+        }
+        db::commit();
+        EXPECT_EQ(db::query(indexes), before) << c.name;
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM transactions"), 60);
+    EXPECT_EQ(db::scalar("PRAGMA integrity_check"), "ok");
+}
+
 TEST_F(LedgerTest, AddedEntryIsFiledByItsDate) {
     db::set_setting("fy_start_month", 7);
     fy::forget_start_month();

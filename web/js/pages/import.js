@@ -50,12 +50,9 @@ function shell() {
     </div>`;
 }
 
-// The heading row's place in the file, when the server says (0 = the first row).
+// The heading row's place in the file (0 = the first row); null for an empty file.
 function headingRowOf(preview) {
-  for (const key of ['header_row', 'heading_row', 'header_index', 'header_row_index']) {
-    if (Number.isInteger(preview[key])) return preview[key];
-  }
-  return null;
+  return Number.isInteger(preview.header_row) ? preview.header_row : null;
 }
 
 export function mount(container) {
