@@ -13,19 +13,20 @@ import { toastError } from './ui/toast.js';
 
 // Screens join here, in the order the navigation shows them. `path` may hold ":name" parts
 // (e.g. "/entries/:id"), handed to the page as params; `nav` is the label in the navigation
-// bar, or absent for screens reached only by links.
+// bar, or absent for screens reached only by links; `group` gathers links under one menu.
+const DATA = 'Data & Imports';
 const ROUTES = [
   { path: '/', title: 'Home', nav: 'Home', load: () => import('./pages/home.js') },
   { path: '/entries', title: 'Entries', nav: 'Entries', load: () => import('./pages/entries.js') },
-  { path: '/import', title: 'Import', nav: 'Import', load: () => import('./pages/import.js') },
   { path: '/entries/:id/split', title: 'Split an entry', load: () => import('./pages/split.js') },
-  { path: '/connectors', title: 'Connectors', nav: 'Connectors', load: () => import('./pages/connectors.js') },
-  { path: '/orders', title: 'Orders', nav: 'Orders', load: () => import('./pages/orders.js') },
-  { path: '/keys', title: 'API keys', nav: 'API keys', load: () => import('./pages/keys.js') },
+  { path: '/import', title: 'Import', nav: 'Import', group: DATA, load: () => import('./pages/import.js') },
+  { path: '/connectors', title: 'Connectors', nav: 'Connectors', group: DATA, load: () => import('./pages/connectors.js') },
+  { path: '/orders', title: 'Orders', nav: 'Orders', group: DATA, load: () => import('./pages/orders.js') },
+  { path: '/keys', title: 'API keys', nav: 'API keys', group: DATA, load: () => import('./pages/keys.js') },
+  { path: '/backups', title: 'Backups', nav: 'Backups', group: DATA, load: () => import('./pages/backups.js') },
   { path: '/accounts', title: 'Accounts', nav: 'Accounts', load: () => import('./pages/accounts.js') },
   { path: '/categories', title: 'Categories', nav: 'Categories', load: () => import('./pages/categories.js') },
   { path: '/rules', title: 'Rules and suppliers', nav: 'Rules', load: () => import('./pages/rules.js') },
-  { path: '/backups', title: 'Backups', nav: 'Backups', load: () => import('./pages/backups.js') },
   { path: '/setup', title: 'Set-up', nav: 'Set-up', load: () => import('./pages/setup.js') },
   { path: '/settings', title: 'Settings', nav: 'Settings', load: () => import('./pages/settings.js') },
 ];
@@ -124,8 +125,24 @@ function runCleanup(cleanup) {
 // ---------- Navigation bar ----------
 
 function buildNav() {
-  render(navList, ROUTES.filter((r) => r.nav).map((r) => html`
-    <li><a href="#${r.path}" data-path="${r.path}">${r.nav}</a></li>`));
+  const items = [];
+  const groups = new Map();
+  for (const route of ROUTES.filter((r) => r.nav)) {
+    if (!route.group) { items.push(route); continue; }
+    let group = groups.get(route.group);
+    if (!group) {
+      group = { label: route.group, routes: [] };
+      groups.set(route.group, group);
+      items.push(group);
+    }
+    group.routes.push(route);
+  }
+  const link = (r) => html`<li><a href="#${r.path}" data-path="${r.path}">${r.nav}</a></li>`;
+  render(navList, items.map((item, i) => (item.routes ? html`
+    <li class="nav-group">
+      <button type="button" class="nav-group-toggle" aria-expanded="false" aria-controls="nav-group-${i}">${item.label}</button>
+      <ul id="nav-group-${i}" class="nav-group-list">${item.routes.map(link)}</ul>
+    </li>` : link(item))));
 }
 
 function markNav(route) {
@@ -133,6 +150,21 @@ function markNav(route) {
     if (link.dataset.path === route.path) link.setAttribute('aria-current', 'page');
     else link.removeAttribute('aria-current');
   }
+  for (const group of navList.querySelectorAll('.nav-group')) {
+    group.classList.toggle('nav-group-current', Boolean(group.querySelector('a[aria-current]')));
+  }
+  closeGroups();
+}
+
+// A group's menu opens from its button and closes on a choice, Escape or a click elsewhere.
+function closeGroups(except = null) {
+  let closed = null;
+  for (const toggle of navList.querySelectorAll('.nav-group-toggle[aria-expanded="true"]')) {
+    if (toggle === except) continue;
+    toggle.setAttribute('aria-expanded', 'false');
+    closed = toggle;
+  }
+  return closed;
 }
 
 function openMenu() {
@@ -154,11 +186,25 @@ function wireMenu() {
     if (header.classList.contains('nav-open')) closeMenu();
     else openMenu();
   });
+  navList.addEventListener('click', (e) => {
+    const toggle = e.target.closest('.nav-group-toggle');
+    if (!toggle) return;
+    const open = toggle.getAttribute('aria-expanded') !== 'true';
+    closeGroups(toggle);
+    toggle.setAttribute('aria-expanded', String(open));
+    if (open) {
+      const first = toggle.nextElementSibling.querySelector('a');
+      if (first && e.detail === 0) first.focus(); // opened from the keyboard
+    }
+  });
   header.addEventListener('keydown', (e) => {
-    if (e.key === 'Escape' && closeMenu()) navToggle.focus();
+    if (e.key !== 'Escape') return;
+    const group = closeGroups();
+    if (group) group.focus();
+    else if (closeMenu()) navToggle.focus();
   });
   document.addEventListener('click', (e) => {
-    if (!header.contains(e.target)) closeMenu();
+    if (!header.contains(e.target)) { closeMenu(); closeGroups(); }
   });
 }
 
