@@ -262,9 +262,9 @@ TEST_F(CredentialsStore, WithoutAFileASaveStartsFromTheShippedExample) {
     ASSERT_FALSE(fs::exists(env_file()));
     ASSERT_EQ(put("/api/credentials", {{"values", {{"OPENROUTESERVICE_KEY", "ors-key-123"}}}}).status, 200);
     std::string example = read_file(config::env_example());
-    ASSERT_NE(example.find("\nOPENROUTESERVICE_KEY=\n"), std::string::npos) << "the example offers the line";
-    example.replace(example.find("\nOPENROUTESERVICE_KEY=\n"), 23, "\nOPENROUTESERVICE_KEY=ors-key-123\n");
-    EXPECT_EQ(read_file(env_file()), example);
+    ASSERT_NE(example.find("\n# OPENROUTESERVICE_KEY=\n"), std::string::npos) << "the example shows the name";
+    while (!example.empty() && example.back() == '\n') example.pop_back();
+    EXPECT_EQ(read_file(env_file()), example + "\nOPENROUTESERVICE_KEY=ors-key-123\n");
     EXPECT_FALSE(fs::exists(backup_file())) << "there was no file to keep";
     EXPECT_EQ(config::openrouteservice_key(), "ors-key-123");
 }
@@ -282,6 +282,10 @@ TEST_F(CredentialsStoreFromEnvironment, ShowsAsSetUntilTheFileSaysOtherwise) {
     EXPECT_EQ(field_of(r.body, "SQUARE_ACCESS_TOKEN")["hint"], BULLETS8 + "ment");
     EXPECT_EQ(service_of(r.body, "square")["configured"], true);
     EXPECT_EQ(r.text.find("EAAA-from-environment"), std::string::npos);
+
+    // Saving another key writes the file from the example, which blanks nothing.
+    ASSERT_EQ(put("/api/credentials", {{"values", {{"BRICKOWL_API_KEY", "owl-key-77"}}}}).status, 200);
+    EXPECT_EQ(config::square_access_token(), "EAAA-from-environment");
 
     // A saved key replaces the one the process started with.
     ASSERT_EQ(put("/api/credentials", {{"values", {{"SQUARE_ACCESS_TOKEN", "EAAA-saved-later"}}}}).status, 200);
