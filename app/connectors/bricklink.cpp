@@ -3,6 +3,7 @@
 #include "connectors/bricklink.h"
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 
 #include "db/db.h"
@@ -47,8 +48,14 @@ std::string text_of(const json& value) {
 }
 
 std::optional<int64_t> int_of(const json& value) {
+    if (value.is_number_unsigned())  // may lie beyond int64_t
+        return value.get<uint64_t>() <= INT64_MAX ? std::optional<int64_t>(value.get<int64_t>()) : std::nullopt;
     if (value.is_number_integer()) return value.get<int64_t>();
-    if (value.is_number()) return static_cast<int64_t>(value.get<double>());
+    if (value.is_number()) {
+        const double d = value.get<double>();
+        if (!std::isfinite(d) || std::fabs(d) > 1e15) return std::nullopt;
+        return static_cast<int64_t>(d);
+    }
     const std::string s = text_of(value);
     if (s.empty()) return std::nullopt;
     try {
@@ -60,7 +67,7 @@ std::optional<int64_t> int_of(const json& value) {
     return std::nullopt;
 }
 
-int64_t cents_of(const json& cost, const char* key) { return money::to_cents(field(cost, key)); }
+int64_t cents_of(const json& cost, const char* key) { return connectors::figure_cents(field(cost, key)); }
 
 bool empty_reply(const json& value) {
     return value.is_null() || ((value.is_object() || value.is_array()) && value.empty());
@@ -113,7 +120,7 @@ json request(const std::string& path, const net::Pairs& query = {}) {
     return read_reply(reply.status, reply.body, keys);
 }
 
-std::string refusal_sentence(int code, const json& meta, const std::string& body,
+std::string refusal_sentence(int64_t code, const json& meta, const std::string& body,
                              const config::BrickLinkKeys& keys) {
     std::string said = text_of(field(meta, "description"));
     if (said.empty()) said = body;
@@ -301,8 +308,7 @@ void take(const json& summary, const Filing& to, Tally& t) {
     if (final_total != 0 && std::llabs(final_total - expected) > 5)
         t.mismatches.push_back("order " + id + ": parts sum to " + money::fmt(expected) +
                                " but BrickLink's final total is " + money::fmt(final_total));
-    const std::string detail_status = text::upper(text_of(field(order, "status")));
-    record(order, id, detail_status.empty() ? status : detail_status, *date, f, to, t);
+    record(order, id, status, *date, f, to, t);
 }
 
 }  // namespace
@@ -348,7 +354,7 @@ std::vector<std::string> diagnose(const config::BrickLinkKeys& keys) {
     return problems;
 }
 
-std::string explain_refusal(std::string_view said, int code) {
+std::string explain_refusal(std::string_view said, int64_t code) {
     const std::string s = text::upper(said);
     const auto has = [&](const char* part) { return s.find(part) != std::string::npos; };
     if (has("CONSUMER_KEY"))
@@ -378,7 +384,7 @@ json read_reply(int status, const std::string& body, const config::BrickLinkKeys
     const std::optional<int64_t> meta_code = int_of(field(meta, "code"));
     const int64_t code = meta_code.value_or(status);
     if (status == 401 || status == 403 || code == 401 || code == 403)
-        throw ServiceFailed(refusal_sentence(status == 403 || code == 403 ? 403 : 401, meta, body, keys));
+        throw ServiceFailed(refusal_sentence(code, meta, body, keys));
     if (status < 200 || status > 299)
         throw net::NetError(net::Failure::HttpStatus, "BrickLink answered with HTTP status " + std::to_string(status),
                             status, body);
@@ -396,7 +402,8 @@ std::vector<Listed> fetch_orders(std::optional<fy::Date> since) {
     for (const bool filed : {false, true}) {
         const json reply = request("/orders", {{"direction", "in"}, {"filed", filed ? "true" : "false"}});
         const json& data = field(reply, "data");
-        if (!data.is_array()) continue;
+        if (data.is_null()) continue;  // no orders in this list
+        if (!data.is_array()) throw ServiceFailed(UNREADABLE);
         for (const json& order : data) {
             const std::string id = text_of(field(order, "order_id"));
             if (id.empty() || !seen.insert(id).second) continue;

@@ -41,6 +41,6 @@ json fetch_order(std::string_view order_id);
 // "BrickLink error ..." for another code of BrickLink's. `keys` are diagnosed for a refusal.
 json read_reply(int status, const std::string& body, const config::BrickLinkKeys& keys);
 // What a refusal most likely means, from what BrickLink said and the code.
-std::string explain_refusal(std::string_view said, int code);
+std::string explain_refusal(std::string_view said, int64_t code);
 
 }  // namespace bricklink

@@ -71,7 +71,7 @@ const json* first_filled(const json& order, const List& keys) {
 template <typename List>
 int64_t figure(const json& order, const List& keys) {
     const json* v = first_filled(order, keys);
-    return v ? money::to_cents(*v) : 0;
+    return v ? connectors::figure_cents(*v) : 0;
 }
 
 // Text of a field that may arrive as text or as a number; "" for anything else.
@@ -87,8 +87,14 @@ std::string text_of(const json& order, const char* key) {
 std::optional<int64_t> count_of(const json& order, const char* key) {
     if (!order.is_object() || !order.contains(key)) return std::nullopt;
     const json& v = order[key];
-    if (v.is_number_integer() || v.is_number_unsigned()) return v.get<int64_t>();
-    if (v.is_number_float() && std::isfinite(v.get<double>())) return static_cast<int64_t>(v.get<double>());
+    if (v.is_number_unsigned())  // may lie beyond int64_t
+        return v.get<uint64_t>() <= INT64_MAX ? std::optional<int64_t>(v.get<int64_t>()) : std::nullopt;
+    if (v.is_number_integer()) return v.get<int64_t>();
+    if (v.is_number_float()) {
+        const double d = v.get<double>();
+        if (!std::isfinite(d) || std::fabs(d) > 1e15) return std::nullopt;
+        return static_cast<int64_t>(d);
+    }
     const std::string t = text_of(order, key);
     if (t.empty() || t.size() > 15 || t.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
     return std::stoll(t);
@@ -117,7 +123,9 @@ std::optional<fy::Date> local_date_of(int64_t unix_seconds) {
 // Unix seconds held by a date value: any number, digits-only text, and for order_time
 // also a decimal number written as text.
 std::optional<int64_t> unix_seconds(const json& v, bool order_time) {
-    if (v.is_number_integer() || v.is_number_unsigned()) return v.get<int64_t>();
+    if (v.is_number_unsigned())  // may lie beyond int64_t
+        return v.get<uint64_t>() <= INT64_MAX ? std::optional<int64_t>(v.get<int64_t>()) : std::nullopt;
+    if (v.is_number_integer()) return v.get<int64_t>();
     if (v.is_number_float()) {
         const double d = v.get<double>();
         if (!std::isfinite(d) || std::fabs(d) > 1e12) return std::nullopt;
@@ -327,7 +335,8 @@ bool resplit_one(const json& stored, const json& entry) {
         b = breakdown(raw);
         if (!b.ok || !has_detail(raw)) return false;
         db::execute("UPDATE sales_orders SET raw_json = ? WHERE id = ?",
-                    {text::first_chars(raw.dump(), RAW_LIMIT), order_row});
+                    {text::first_chars(raw.dump(-1, ' ', false, json::error_handler_t::replace), RAW_LIMIT),
+                     order_row});
     }
     const int64_t entry_id = entry["id"].get<int64_t>();
     ledger::update_transaction(entry_id, {{"amount_cents", b.goods}, {"status", "confirmed"}, {"notes", nullptr}});
@@ -401,7 +410,8 @@ std::optional<fy::Date> order_date(const json& order) {
             if (auto date = local_date_of(*seconds)) return date;
             continue;
         }
-        if (!v.is_string()) continue;
+        // order_time only ever holds Unix seconds: anything else there cannot be read.
+        if (order_time || !v.is_string()) continue;
         if (auto date = fy::local_date(v.get_ref<const std::string&>())) return date;
     }
     return std::nullopt;

@@ -89,6 +89,16 @@ fy::Date default_since_from_entries(std::string_view source, int margin_days);
 bool flag(std::string_view channel, std::string_view external_order_id,
           std::string_view new_status, std::string_view marketplace);
 
+// Cents of one figure in a service's reply, read with the money parser and held within
+// ±10^13 cents (a hundred billion), so that sums of figures and of a sync's orders can
+// never overflow whatever a service sends.
+int64_t figure_cents(const json& value);
+// Cents given as a whole number of minor units (a number, or digits as text), as Stripe and
+// Square send them; 0 for anything else and for anything beyond ±10^13 cents.
+int64_t minor_units(const json& value);
+// Adds to a running total, holding at the 64-bit limits instead of wrapping round.
+void add_capped(int64_t& total, int64_t cents);
+
 // The id of the category with this code, if the chart of accounts has it.
 std::optional<int64_t> category_id(std::string_view code);
 // The same, for a category a sync cannot do without: throws ServiceFailed("The category

@@ -2,9 +2,13 @@
 // the order list, the default start dates that look back from the newest stored data,
 // flagging the entries of an order the marketplace now shows as cancelled, and the
 // category look-ups every connector files its entries by.
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <string>
 
 #include "connectors/connectors.h"
+
 #include "db/db.h"
 #include "money.h"
 #include "services/ledger.h"
@@ -82,6 +86,41 @@ fy::Date default_since_from_orders(std::string_view channel, int margin_days) {
 
 fy::Date default_since_from_entries(std::string_view source, int margin_days) {
     return look_back("SELECT MAX(txn_date) FROM transactions WHERE source = ?", source, margin_days);
+}
+
+namespace {
+constexpr int64_t FIGURE_LIMIT = 10'000'000'000'000;
+}
+
+int64_t figure_cents(const json& value) {
+    return std::clamp(money::to_cents(value), -FIGURE_LIMIT, FIGURE_LIMIT);
+}
+
+int64_t minor_units(const json& value) {
+    int64_t cents = 0;
+    if (value.is_number_unsigned()) {  // checked first: an unsigned number is an integer too
+        const uint64_t u = value.get<uint64_t>();
+        cents = u > static_cast<uint64_t>(FIGURE_LIMIT) ? 0 : static_cast<int64_t>(u);
+    } else if (value.is_number_integer()) {
+        cents = value.get<int64_t>();
+    } else if (value.is_number_float()) {
+        const double d = value.get<double>();
+        if (!(std::fabs(d) <= static_cast<double>(FIGURE_LIMIT))) return 0;  // NaN too
+        cents = static_cast<int64_t>(std::llround(d));
+    } else if (value.is_string()) {
+        const std::string t = text::trim(value.get_ref<const std::string&>());
+        const size_t digits_from = !t.empty() && t[0] == '-' ? 1 : 0;
+        if (t.size() == digits_from || t.size() > 18 ||
+            t.find_first_not_of("0123456789", digits_from) != std::string::npos)
+            return 0;
+        cents = std::stoll(t);
+    }
+    return cents < -FIGURE_LIMIT || cents > FIGURE_LIMIT ? 0 : cents;
+}
+
+void add_capped(int64_t& total, int64_t cents) {
+    if (__builtin_add_overflow(total, cents, &total))
+        total = cents < 0 ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
 }
 
 std::optional<int64_t> category_id(std::string_view code) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <limits>
 #include <optional>
 
 #include "config/config.h"
@@ -126,6 +127,10 @@ json read_window(const std::string& token, const fy::Date& first, const fy::Date
     return found;
 }
 
+int64_t cents_at(const json& item, std::initializer_list<const char*> path) {
+    return connectors::figure_cents(field(item, path));
+}
+
 struct Tally {
     int64_t windows = 0, seen = 0, fees = 0, fee_cents = 0, gross = 0, duplicates = 0, foreign_currency = 0,
             foreign_cents = 0;
@@ -164,7 +169,7 @@ void record(const json& item, const Books& books, bool import_gross, Tally& t) {
     e.source = SOURCE;
     e.force_sign = false;
 
-    const int64_t fee = money::to_cents(field(item, {"transaction_info", "fee_amount", "value"}));
+    const int64_t fee = cents_at(item, {"transaction_info", "fee_amount", "value"});
     if (fee != 0) {
         ledger::NewEntry f = e;
         f.description = text::first_chars("PayPal fee - " + subject, DESCRIPTION_LIMIT);
@@ -178,15 +183,15 @@ void record(const json& item, const Books& books, bool import_gross, Tally& t) {
         f.notes = notes;
         if (write(f, t)) {
             ++t.fees;
-            t.fee_cents -= fee;
+            connectors::add_capped(t.fee_cents, -fee);
             if (foreign) {
                 ++t.foreign_currency;
-                t.foreign_cents += fee < 0 ? -fee : fee;
+                connectors::add_capped(t.foreign_cents, fee < 0 ? -fee : fee);
             }
         }
     }
 
-    const int64_t gross = money::to_cents(field(item, {"transaction_info", "transaction_amount", "value"}));
+    const int64_t gross = cents_at(item, {"transaction_info", "transaction_amount", "value"});
     if (import_gross && gross > 0) {
         ledger::NewEntry g = e;
         g.description = text::first_chars("PayPal receipt - " + subject, DESCRIPTION_LIMIT);

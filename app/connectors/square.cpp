@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -41,26 +42,12 @@ std::string text_of(const json& object, const char* key) {
     return "";
 }
 
-// The `amount` of a money object in cents; 0 when the object or its amount is absent.
+// The `amount` of a money object in cents; 0 when the object or its amount is absent,
+// unreadable or absurd.
 int64_t amount_of(const json& money_object) {
     if (!money_object.is_object()) return 0;
     auto it = money_object.find("amount");
-    if (it == money_object.end()) return 0;
-    const json& v = *it;
-    if (v.is_number_integer() || v.is_number_unsigned()) return v.get<int64_t>();
-    if (v.is_number_float()) {
-        const double d = v.get<double>();
-        return std::isfinite(d) && std::fabs(d) < 9e15 ? static_cast<int64_t>(std::llround(d)) : 0;
-    }
-    if (v.is_string()) {
-        const std::string t = text::trim(v.get_ref<const std::string&>());
-        const size_t digits_from = !t.empty() && t[0] == '-' ? 1 : 0;
-        if (t.size() == digits_from || t.size() > 18 ||
-            t.find_first_not_of("0123456789", digits_from) != std::string::npos)
-            return 0;
-        return std::stoll(t);
-    }
-    return 0;
+    return it == money_object.end() ? 0 : connectors::minor_units(*it);
 }
 
 int64_t money_field(const json& object, const char* key) {
@@ -180,7 +167,7 @@ void bring_in(const json& order, const std::string& order_id, const Split& s, in
         e.category_id = categories.sales;
         e.external_id = order_id + ":goods";
         ledger::add_transaction(e);
-        t.income_cents += s.goods;
+        connectors::add_capped(t.income_cents, s.goods);
     }
     if (s.postage != 0) {
         if (const auto shipping = categories.shipping()) {
@@ -204,7 +191,7 @@ void bring_in(const json& order, const std::string& order_id, const Split& s, in
             e.force_sign = false;
         }
         ledger::add_transaction(e);
-        t.fee_cents += s.fee;
+        connectors::add_capped(t.fee_cents, s.fee);
     }
     ++t.added;
 }
@@ -272,9 +259,9 @@ Split split(const json& order) {
     s.tax = money_field(order, "total_tax_money");
     s.goods = std::max<int64_t>(0, s.total - s.postage - s.tax);
     for (const json& tender : list_field(order, "tenders")) {
-        s.fee += money_field(tender, "processing_fee_money");
+        connectors::add_capped(s.fee, money_field(tender, "processing_fee_money"));
         for (const json& item : list_field(tender, "processing_fee"))
-            s.fee += money_field(item, "effective_processed_money");
+            connectors::add_capped(s.fee, money_field(item, "effective_processed_money"));
     }
     return s;
 }

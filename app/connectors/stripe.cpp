@@ -5,6 +5,8 @@
 #include "connectors/stripe.h"
 
 #include <cctype>
+#include <cmath>
+#include <limits>
 #include <ctime>
 #include <exception>
 #include <string_view>
@@ -65,19 +67,10 @@ std::string text_of(const json& row, const char* key) {
     return text::trim(it->get_ref<const std::string&>());
 }
 
-// A whole number given as a number or as digits; 0 for anything else.
+// A whole number of cents given as a number or as digits; 0 for anything else or absurd.
 int64_t whole_of(const json& row, const char* key) {
     auto it = row.find(key);
-    if (it == row.end()) return 0;
-    if (it->is_number_integer() || it->is_number_unsigned()) return it->get<int64_t>();
-    if (it->is_number_float()) return static_cast<int64_t>(it->get<double>());
-    if (it->is_string()) {
-        try {
-            return std::stoll(it->get<std::string>());
-        } catch (const std::exception&) {
-        }
-    }
-    return 0;
+    return it == row.end() ? 0 : connectors::minor_units(*it);
 }
 
 std::optional<fy::Date> local_date_of(const json& row) {
@@ -85,7 +78,7 @@ std::optional<fy::Date> local_date_of(const json& row) {
     if (it == row.end() || !(it->is_number_integer() || it->is_number_unsigned())) return std::nullopt;
     const auto instant = static_cast<std::time_t>(it->get<int64_t>());
     std::tm local{};
-    if (!localtime_r(&instant, &local)) return std::nullopt;
+    if (!localtime_r(&instant, &local) || local.tm_year < 70 || local.tm_year > 8099) return std::nullopt;
     return fy::Date{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
 }
 
@@ -181,10 +174,10 @@ void add_fee(ledger::NewEntry e, bool foreign, int64_t charged, Tally& t) {
         return;
     }
     ++t.fees;
-    t.fee_cents += charged;
+    connectors::add_capped(t.fee_cents, charged);
     if (foreign) {
         ++t.foreign_currency;
-        t.foreign_cents += charged < 0 ? -charged : charged;
+        connectors::add_capped(t.foreign_cents, charged < 0 ? -charged : charged);
     }
 }
 

@@ -299,4 +299,36 @@ TEST_F(BrickLinkTest, ACancelledOrderIsFlaggedOnce) {
     EXPECT_EQ(entries(), rows);
 }
 
+TEST_F(BrickLinkTest, OddRepliesBecomeSentencesOrSafeFigures) {
+    // An order list that is not a list fails the sync with a sentence and writes nothing.
+    fake.put(FakeBrickLink::order(8001, "PAID", SIMPLE_COST, PAID));
+    for (const json& odd : {json("busy"), json::object({{"orders", 1}}), json(7)}) {
+        fake.answer_lists_with(odd);
+        auto r = sync();
+        EXPECT_EQ(r.status, 502) << odd;
+        EXPECT_EQ(r.body["detail"], "BrickLink sent an answer Ledgerwick could not read.") << odd;
+    }
+    EXPECT_EQ(count("sales_orders"), 0);
+    fake.answer_lists_with(std::nullopt);
+
+    // Figures and counts of the wrong kind read as nothing; absurd amounts are held at a limit
+    // rather than overflowing; the stored status is the listed one, upper-cased.
+    json odd = FakeBrickLink::order(8001, "Packed", {{"subtotal", json::object({{"a", 1}})}, {"shipping", json::array({1})},
+                                                     {"grand_total", true}, {"coupon", "90000000000000000"},
+                                                     {"credit", "90000000000000000"}},
+                                    PAID);
+    odd["total_count"] = 1e300;
+    odd["unique_count"] = 18446744073709551615u;
+    odd["buyer_name"] = 42;
+    fake.set_detail(8001, odd);
+    auto r = sync();
+    ASSERT_EQ(r.status, 200) << r.text;
+    EXPECT_EQ(r.body["new"], 1);
+    EXPECT_EQ(r.body["income_cents"], -20'000'000'000'000);
+    const json stored = db::one("SELECT status, items_cents, coupon_cents, item_count, lot_count, buyer "
+                                "FROM sales_orders");
+    EXPECT_EQ(stored, json::parse(R"({"status":"PAID","items_cents":0,"coupon_cents":10000000000000,)"
+                                  R"("item_count":null,"lot_count":null,"buyer":"42"})"));
+}
+
 }  // namespace

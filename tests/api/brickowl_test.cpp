@@ -299,6 +299,46 @@ TEST_F(BrickOwlTest, RefusalsWriteNothingAndNeverShowTheKey) {
     EXPECT_EQ(r.body["detail"], "Could not reach Brick Owl. Check your internet connection and try again.");
 }
 
+TEST_F(BrickOwlTest, OneOrderThatCannotBeReadSkipsOnlyThatOrder) {
+    const json base = {{"status", "Shipped"}, {"order_date", "2024-05-01"}, {"total", "5.00"}, {"ship_total", "1.00"},
+                       {"sub_total", "4.00"}};
+    auto with_id = [&](const char* id) {
+        json o = base;
+        o["order_id"] = id;
+        return o;
+    };
+    owl->put_order(with_id("61"));
+    owl->fail_view("61");
+    owl->put_order(with_id("62"), json::array({1, 2}));
+    json undated = with_id("63");
+    undated.erase("order_date");
+    undated["order_time"] = "next tuesday";
+    owl->put_order(undated);
+    // Odd kinds of value in an order that can be read: counts and figures read as nothing.
+    json odd = with_id("64");
+    odd["total_quantity"] = 1e300;
+    odd["total_lots"] = 18446744073709551615u;
+    odd["tax_amount"] = json::object({{"x", 1}});
+    odd["buyer_name"] = json::array();
+    odd["customer_username"] = "brickfan";
+    owl->put_order(odd);
+
+    Response r = sync();
+    ASSERT_EQ(r.status, 200) << r.text;
+    EXPECT_EQ(r.body["failed"], 3);
+    EXPECT_EQ(r.body["new"], 1);
+    EXPECT_EQ(r.body["mismatches"], json({"order 61: Brick Owl had a problem on its side (error 500). Try again later.",
+                                          "order 62: Unexpected reply from the order view: a list",
+                                          "order 63: could not read an order date"}));
+    const json stored = stored_order("64");
+    EXPECT_EQ(stored["buyer"], "brickfan");
+    EXPECT_TRUE(stored["item_count"].is_null());
+    EXPECT_TRUE(stored["lot_count"].is_null());
+    EXPECT_EQ(stored["items_cents"], 400);
+    EXPECT_EQ(stored["shipping_cents"], 100);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sales_orders"), 1);
+}
+
 TEST_F(BrickOwlTest, CancelledOrderImportedEarlierIsFlaggedOnce) {
     owl->put_order({{"order_id", "3001"}, {"status", "Shipped"}, {"order_date", "2024-05-01"},
                     {"sub_total", "8.00"}, {"ship_total", "2.00"}, {"total", "10.00"}});

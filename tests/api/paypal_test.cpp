@@ -270,4 +270,43 @@ TEST_F(PayPalSync, ConnectionTestSamplesOneTransactionOfTheLastWeek) {
     }
 }
 
+TEST_F(PayPalSync, OddFieldsAreReadOrLeftOutNeverThrown) {
+    const std::string day = days_ago(4).iso() + "T01:00:00+0000";
+    paypal->add({{"transaction_info",
+                  {{"transaction_id", 778},
+                   {"transaction_initiation_date", day},
+                   {"transaction_event_code", json::array({"T0006"})},
+                   {"transaction_subject", {{"x", 1}}},
+                   {"fee_amount", "-1.00"},
+                   {"transaction_amount", {{"value", json::array()}, {"currency_code", nullptr}}}}},
+                 {"payer_info", "Ann"}});
+    paypal->add({{"transaction_info",
+                  {{"transaction_id", "PAY-B"},
+                   {"transaction_initiation_date", day},
+                   {"transaction_event_code", "T0006"},
+                   {"fee_amount", {{"value", -0.5}}},
+                   {"transaction_amount", {{"value", 12.5}, {"currency_code", "AUD"}}}}},
+                 {"payer_info", {{"payer_name", "Ann"}}}});
+    paypal->add({{"transaction_info",
+                  {{"transaction_id", "PAY-HUGE"},
+                   {"transaction_initiation_date", day},
+                   {"fee_amount", {{"value", "-90000000000000.00"}}},
+                   {"transaction_amount", {{"value", "99999999999999999999"}, {"currency_code", "AUD"}}}}}});
+
+    const json result = run(true);
+    EXPECT_EQ(result["seen"], 3);
+    // An absurd fee is held at the limit every connector uses; a gross beyond what a
+    // number can hold reads as nothing.
+    EXPECT_EQ(result["fees"], 2);
+    EXPECT_EQ(result["fee_cents"], 10'000'000'000'050);
+    EXPECT_EQ(result["gross"], 1);
+    EXPECT_EQ(entry("PAY-HUGE:fee")["amount_cents"], -10'000'000'000'000);
+    const json fee = entry("PAY-B:fee");
+    EXPECT_EQ(fee["amount_cents"], -50);
+    EXPECT_EQ(fee["description"], "PayPal fee - PayPal transaction");
+    EXPECT_EQ(fee["notes"], "PayPal T0006 AUD");
+    EXPECT_EQ(entry("PAY-B:gross")["amount_cents"], 1250);
+    EXPECT_EQ(paypal_entries(), 3);
+}
+
 }  // namespace

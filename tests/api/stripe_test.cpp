@@ -316,4 +316,66 @@ TEST_F(StripeSync, AFailureOnALaterPageKeepsTheEarlierPages) {
     EXPECT_EQ(again["duplicates"], 100);
 }
 
+TEST_F(StripeSync, StopsAfterTwoHundredPages) {
+    const int64_t may10 = noon({2024, 5, 10});
+    std::vector<json> rows;
+    rows.reserve(20'100);
+    for (int i = 0; i < 20'100; ++i)
+        rows.push_back({{"id", "tr_" + std::to_string(i)}, {"type", "transfer"}, {"created", may10}});
+    stripe.add(KEY_1, rows);
+
+    const json result = run(false);
+    EXPECT_EQ(result["seen"], 20'000);
+    const auto requests = stripe.requests();
+    ASSERT_EQ(requests.size(), 200u);
+    EXPECT_EQ(requests.back().query.at("starting_after"), "tr_19899");
+}
+
+TEST_F(StripeSync, OddRepliesBecomeSentencesOrAreLeftOut) {
+    const std::string may10 = std::to_string(noon({2024, 5, 10}));
+    const char* unreadable = "Stripe sent a reply Ledgerwick could not read.";
+    struct Case {
+        const char* name;
+        std::string body;
+        const char* failure;  // null: the sync goes through
+        int64_t seen, fees, fee_cents;
+    };
+    const Case cases[] = {
+        {"not JSON", "<html>gateway</html>", unreadable, 0, 0, 0},
+        {"a list instead of an object", "[]", unreadable, 0, 0, 0},
+        {"data that is not a list", R"({"data": {"id": "ch_1"}})", unreadable, 0, 0, 0},
+        {"rows of the wrong kinds", R"({"data": [1, "x", null, {"id": 5, "type": "charge", "fee": 10}], "has_more": "yes"})",
+         nullptr, 4, 0, 0},
+        {"fields of the wrong kinds",
+         R"({"data": [{"id": "ch_odd", "type": ["charge"], "fee": {}, "amount": "lots", "created": "today",
+                       "currency": 36, "description": false}], "has_more": false})",
+         nullptr, 1, 0, 0},
+        {"absurd amounts are left out, a fee given as digits is read",
+         R"({"data": [{"id": "ch_huge", "type": "charge", "fee": 1e300, "amount": 18446744073709551615, "created": )" +
+             may10 + R"(},
+                      {"id": "ch_wide", "type": "charge", "fee": "-90000000000000000", "amount": 1, "created": )" +
+             may10 + R"(},
+                      {"id": "ch_text", "type": "charge", "fee": "59", "amount": 1000, "created": )" + may10 +
+             R"(}], "has_more": false})",
+         nullptr, 3, 1, 59},
+    };
+    stripe.add(KEY_1);
+    for (const auto& c : cases) {
+        stripe.answer_with(c.body);
+        try {
+            const json result = run(false);
+            EXPECT_EQ(c.failure, nullptr) << c.name;
+            EXPECT_EQ(result["seen"], c.seen) << c.name;
+            EXPECT_EQ(result["fees"], c.fees) << c.name;
+            EXPECT_EQ(result["fee_cents"], c.fee_cents) << c.name;
+        } catch (const std::exception& e) {
+            EXPECT_EQ(connectors::describe(e, "Stripe"), c.failure ? c.failure : "no failure") << c.name;
+            EXPECT_EQ(stripe::test_connection(), json({{"ok", false}, {"detail", unreadable}})) << c.name;
+        }
+        db::rollback();
+    }
+    EXPECT_EQ(entry("ch_text:fee")["amount_cents"], -59);
+    EXPECT_EQ(entry_count(), 1);
+}
+
 }  // namespace

@@ -112,6 +112,11 @@ void FakeBrickLink::clear_orders() {
     orders_.clear();
 }
 
+void FakeBrickLink::answer_lists_with(std::optional<json> data) {
+    std::lock_guard lock(mutex_);
+    list_data_ = std::move(data);
+}
+
 std::vector<FakeBrickLink::Seen> FakeBrickLink::requests() const {
     std::lock_guard lock(mutex_);
     return seen_;
@@ -146,6 +151,7 @@ std::string FakeBrickLink::check_signature(const httplib::Request& req) const {
 
 json FakeBrickLink::orders_list(bool filed) const {
     std::lock_guard lock(mutex_);
+    if (list_data_) return *list_data_;
     json out = json::array();
     for (const auto& [id, entry] : orders_) {
         const bool in = entry.lists == Lists::Both || (entry.lists == Lists::Filed) == filed;

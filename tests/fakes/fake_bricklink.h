@@ -46,6 +46,8 @@ public:
     // Answers this order's detail with `data` in place of the listed object.
     void set_detail(int64_t id, const json& data);
     void clear_orders();
+    // Answers both order lists with `data` in place of the listed orders (nullopt: the orders).
+    void answer_lists_with(std::optional<json> data);
 
     std::vector<Seen> requests() const;
     size_t request_count() const;
@@ -73,6 +75,7 @@ private:
     int port_ = 0;
     mutable std::mutex mutex_;
     std::vector<std::pair<int64_t, Entry>> orders_;
+    std::optional<json> list_data_;
     std::vector<Seen> seen_;
 };
 

@@ -52,6 +52,11 @@ void FakeStripe::fail_after(int ok_requests, int status) {
     fail_status_ = status;
 }
 
+void FakeStripe::answer_with(const std::string& body) {
+    std::lock_guard lock(mutex_);
+    raw_body_ = body;
+}
+
 std::vector<FakeStripe::Request> FakeStripe::requests() const {
     std::lock_guard lock(mutex_);
     return requests_;
@@ -74,6 +79,12 @@ void FakeStripe::serve(const httplib::Request& req, httplib::Response& res) {
     auto account = auth.rfind(prefix, 0) == 0 ? accounts_.find(auth.substr(prefix.size())) : accounts_.end();
     if (account == accounts_.end()) {
         reply_json(res, 401, stripe_error("invalid_request_error", "Invalid API Key provided."));
+        return;
+    }
+
+    if (!raw_body_.empty()) {
+        res.status = 200;
+        res.set_content(raw_body_, "application/json");
         return;
     }
 

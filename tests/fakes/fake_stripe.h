@@ -31,6 +31,8 @@ public:
     void revoke(const std::string& key);  // the key is answered 401 from now on
     // Requests after the first `ok_requests` (counted from now) are answered `status`; 0 stops it.
     void fail_after(int ok_requests, int status);
+    // Every request with a known key is answered 200 with exactly this body; "" stops it.
+    void answer_with(const std::string& body);
 
     struct Request {
         std::string path, authorization;
@@ -48,6 +50,7 @@ private:
     mutable std::mutex mutex_;
     std::map<std::string, std::vector<json>> accounts_;  // key -> rows
     int ok_left_ = -1, fail_status_ = 0;
+    std::string raw_body_;
     std::vector<Request> requests_;
 };
 

@@ -132,6 +132,10 @@ TEST(BrickLinkReply, RefusalsByStatusOrByBrickLinksOwnCode) {
         {"what was said is cut at 160 characters", 401, long_text, GOOD,
          "BrickLink rejected the credentials. Check the four values, and the IP Address and IP Mask on the "
          "token. (BrickLink said: " + long_text.substr(0, 160) + ")"},
+        {"HTTP 403 but BrickLink's own code 401: the code read is 401", 403,
+         R"({"meta":{"code":401,"message":"UNAUTHORIZED","description":"denied"}})", GOOD,
+         "BrickLink rejected the credentials. Check the four values, and the IP Address and IP Mask on the "
+         "token. (BrickLink said: denied)"},
         {"problems with the keys are added", 200, signature_meta, {KEY, SECRET, TOKEN, TOKEN}, SIGNATURE_TEXT +
          " Found: Token value and Token secret are identical. They are four different values on the BrickLink "
          "page. (BrickLink said: SIGNATURE_INVALID: bad)"},
@@ -154,6 +158,8 @@ TEST(BrickLinkReply, OtherErrorsAndAnswers) {
     EXPECT_EQ(answer["data"].size(), 2u);
     EXPECT_EQ(bricklink::read_reply(200, R"({"data":{"order_id":7}})", GOOD)["data"]["order_id"], 7);
     EXPECT_TRUE(bricklink::read_reply(200, "", GOOD).is_null());
+    // A code of an absurd size is no code at all.
+    EXPECT_EQ(bricklink::read_reply(200, R"({"meta":{"code":1e300},"data":[]})", GOOD)["data"], json::array());
 }
 
 }  // namespace

@@ -41,6 +41,9 @@ TEST(BrickOwlBreakdown, SplitsOnlyWhenThePartsAddUp) {
          {{"sub_total", "7.50"}, {"ship_total", "2.50"}, {"base_order_total", "10.00"}, {"tax", "-0.10"}},
          {1000, 742, 248, 10, 0, true}},
         {"nothing at all", json::object(), {0, 0, 0, 0, 0, false}},
+        {"absurd figures are held at a limit, never overflowing",
+         {{"order_total", "90000000000000000"}, {"ship_total", "90000000000000000"}, {"tax", "-90000000000000000"}},
+         {10'000'000'000'000, -10'000'000'000'000, 10'000'000'000'000, 10'000'000'000'000, 0, true}},
     };
     for (const auto& c : cases) {
         const auto b = brickowl::breakdown(c.order);
@@ -107,6 +110,9 @@ TEST_F(BrickOwlDate, ReadsTheFirstUsableKey) {
          "2024-03-05"},
         {"an empty or unreadable key gives way",
          {{"iso_order_time", ""}, {"order_date", "soon"}, {"order_time", 1700000000}}, "2023-11-15"},
+        {"order_time holds only Unix seconds", {{"order_time", "2024-01-02"}}, nullptr},
+        {"a number beyond any date gives way",
+         {{"order_date", 18446744073709551615u}, {"order_time", "1700000000"}}, "2023-11-15"},
         {"no date keys", {{"status", "Shipped"}}, nullptr},
     };
     for (const auto& c : cases) {

@@ -207,6 +207,25 @@ TEST(ConnectorsSyncOptions, LimitCutsTheListedOrdersProcessed) {
     }
 }
 
+TEST(ConnectorsFigures, ServiceAmountsAreHeldWithinALimit) {
+    struct Case {
+        const char* name;
+        json value;
+        int64_t want;
+    };
+    const Case cases[] = {
+        {"money text", "12.34", 1234},
+        {"a number", 5, 500},
+        {"nothing", nullptr, 0},
+        {"the wrong kind", json::array({1}), 0},
+        {"a hundred billion is kept", "100000000000", 10'000'000'000'000},
+        {"beyond is held at the limit", "90000000000000000", 10'000'000'000'000},
+        {"and below", "-90000000000000000", -10'000'000'000'000},
+        {"a huge whole number", int64_t{90'000'000'000'000'000}, 10'000'000'000'000},
+    };
+    for (const auto& c : cases) EXPECT_EQ(connectors::figure_cents(c.value), c.want) << c.name;
+}
+
 TEST(ConnectorsText, FirstCharsCountsCharactersNotBytes) {
     struct Case {
         std::string text;

@@ -286,4 +286,35 @@ TEST_F(SquareSync, NoLocationsMeansNoSearch) {
     EXPECT_EQ(api.requests().size(), 1u);
 }
 
+TEST_F(SquareSync, OddFieldsAreReadOrLeftOutNeverThrown) {
+    json text_total = order("ORD-T", "L1", "2025-01-02T10:00:00Z", "COMPLETED", 0);
+    text_total["total_money"] = {{"amount", "1500"}, {"currency", "AUD"}};
+    text_total["total_service_charge_money"] = "lots";
+    text_total["tenders"] = {{"not", "a list"}};
+    text_total["closed_at"] = 17;  // unreadable: the creation date counts
+    json absurd = order("ORD-H", "L1", "2025-01-03T10:00:00Z", "COMPLETED", 0);
+    absurd["total_money"] = {{"amount", 18446744073709551615ULL}};
+    json numbered = order("ORD-N", "L2", "2025-01-04T10:00:00Z", "COMPLETED", 0);
+    numbered["id"] = 12345;
+    numbered["state"] = json::array({"OPEN"});
+    numbered["total_money"] = {{"amount", 2000.0}};
+    numbered["customer_id"] = json::object();
+    numbered["tenders"] = json::array({1,
+                                       {{"processing_fee_money", {{"amount", INT64_MAX}}}, {"processing_fee", "x"}},
+                                       {{"processing_fee_money", {{"amount", 88}}}}});
+    for (const json& o : {text_total, absurd, numbered}) api.put_order(o);
+
+    const json result = square::sync(from({2025, 1, 1}));
+    EXPECT_EQ(result["listed"], 3);
+    EXPECT_EQ(result["new"], 2);
+    EXPECT_EQ(result["skipped_unpaid"], 1);
+    EXPECT_EQ(result["income_cents"], 1500 + 2000);
+    EXPECT_EQ(result["fee_cents"], 88);
+    EXPECT_EQ(db::query("SELECT external_order_id, order_date, buyer, grand_total_cents FROM sales_orders ORDER BY id"),
+              json::parse(R"([{"external_order_id": "ORD-T", "order_date": "2025-01-02", "buyer": null,
+                               "grand_total_cents": 1500},
+                              {"external_order_id": "12345", "order_date": "2025-01-04", "buyer": null,
+                               "grand_total_cents": 2000}])"));
+}
+
 }  // namespace
