@@ -14,6 +14,7 @@
 #include "db/db.h"
 #include "services/backups.h"
 #include "services/backups_internal.h"
+#include "support/file_times.h"
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -179,16 +180,8 @@ int prune(const fs::path& folder, std::string_view prefix, std::string_view ext,
 
 void copy_with_times(const fs::path& from, const fs::path& to) {
     fs::copy_file(from, to, fs::copy_options::overwrite_existing);
-#ifndef _WIN32
-    struct stat source {};
-    if (::stat(from.c_str(), &source) != 0)
-        throw fs::filesystem_error("cannot read the times of", from, std::error_code(errno, std::generic_category()));
-    const struct timespec times[2] = {source.st_atim, source.st_mtim};
-    if (::utimensat(AT_FDCWD, to.c_str(), times, 0) != 0)
-        throw fs::filesystem_error("cannot set the times of", to, std::error_code(errno, std::generic_category()));
-#else
-    fs::last_write_time(to, fs::last_write_time(from));
-#endif
+    if (const std::error_code ec = copy_file_times(from, to))
+        throw fs::filesystem_error("cannot copy the times of", from, to, ec);
 }
 
 void set_times(const fs::path& file, int64_t epoch_ms) {

@@ -15,6 +15,7 @@
 #include "db/db.h"
 #include "fy.h"
 #include "support/errors.h"
+#include "support/file_times.h"
 #include "support/text.h"
 
 #ifndef _WIN32
@@ -209,21 +210,7 @@ void write_private(const fs::path& target, std::string_view bytes) {
 // Copies .env to .env.backup (owner-only), keeping the original's access and change times.
 void keep_backup(const fs::path& env, const fs::path& backup, std::string_view env_text) {
     write_private(backup, env_text);
-#ifndef _WIN32
-    struct stat st {};
-    if (::stat(env.c_str(), &st) == 0) {
-#ifdef __APPLE__
-        const struct timespec times[2] = {st.st_atimespec, st.st_mtimespec};
-#else
-        const struct timespec times[2] = {st.st_atim, st.st_mtim};
-#endif
-        ::utimensat(AT_FDCWD, backup.c_str(), times, 0);
-    }
-#else
-    std::error_code ec;
-    auto when = fs::last_write_time(env, ec);
-    if (!ec) fs::last_write_time(backup, when, ec);
-#endif
+    copy_file_times(env, backup);  // times are a courtesy: the copy stands without them
 }
 
 bool contains(const std::vector<std::string>& names, const std::string& name) {

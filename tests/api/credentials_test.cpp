@@ -218,12 +218,16 @@ TEST_F(CredentialsStore, RefusalsAndEmptyRequestsWriteNothing) {
         write_file(env_file(), before);
         auto r = send("PUT", "/api/credentials", c.body, "application/json");
         EXPECT_EQ(r.status, c.status) << c.name << r.text;
-        if (c.status == 400) EXPECT_EQ(r.body["detail"], c.reply) << c.name;
+        if (c.status == 400) {
+            EXPECT_EQ(r.body["detail"], c.reply) << c.name;
+        }
         if (c.status == 200) {
             EXPECT_EQ(r.body["saved"], c.reply) << c.name;
             EXPECT_EQ(r.body["count"], 0) << c.name;
         }
-        if (c.status == 422) EXPECT_TRUE(r.body["detail"].is_array()) << c.name;
+        if (c.status == 422) {
+            EXPECT_TRUE(r.body["detail"].is_array()) << c.name;
+        }
         EXPECT_EQ(read_file(env_file()), before) << c.name;
         EXPECT_FALSE(fs::exists(backup_file())) << c.name;
         EXPECT_EQ(config::anthropic_api_key(), "") << c.name;

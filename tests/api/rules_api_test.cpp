@@ -100,7 +100,9 @@ TEST_F(RulesApi, CreateRefusalsStoreNothing) {
     for (const auto& c : cases) {
         auto r = post("/api/rules", c.body);
         EXPECT_EQ(r.status, c.status) << c.name << " " << r.text;
-        if (c.detail && *c.detail) EXPECT_EQ(r.body["detail"], c.detail) << c.name;
+        if (c.detail && *c.detail) {
+            EXPECT_EQ(r.body["detail"], c.detail) << c.name;
+        }
         if (c.detail && !*c.detail) {
             EXPECT_EQ(r.body["detail"].get<std::string>().rfind("That pattern is not a valid regular expression: ", 0), 0u)
                 << c.name << " " << r.text;
