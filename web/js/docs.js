@@ -6,6 +6,7 @@ import { api } from './api.js';
 import { makeReader, requestBody, slug } from './docs-schema.js';
 import { tryForm, send, resetBody } from './docs-try.js';
 import { html, render } from './ui/html.js';
+import { showLoadProblem } from './ui/problem.js';
 
 const METHODS = ['get', 'post', 'put', 'patch', 'delete'];
 const root = document.getElementById('docs');
@@ -290,13 +291,7 @@ async function load() {
     wire();
     openFromAddress();
   } catch (err) {
-    render(root, html`
-      <div class="callout callout-error" role="alert">
-        <div class="callout-title">The API description could not be read</div>
-        <p>${err.message}</p>
-        <button type="button" class="btn btn-primary" data-retry>Retry</button>
-      </div>`);
-    root.querySelector('[data-retry]').addEventListener('click', load, { once: true });
+    showLoadProblem(root, 'The API description could not be read', err, load, { label: 'Retry', primary: true });
   }
 }
 

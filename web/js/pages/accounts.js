@@ -8,6 +8,7 @@ import { toast, toastError } from '../ui/toast.js';
 import { confirmDialog } from '../ui/dialog.js';
 import { withBusy, startBusy, busyButton } from '../ui/busy.js';
 import { createTable } from '../ui/table.js';
+import { showLoadProblem } from '../ui/problem.js';
 import { field, formDialog, FieldError } from '../ui/form.js';
 import { formatMoney, moneyClass, centsToText, parseMoneyText } from '../ui/money.js';
 import { formatDate, formatCount, plural, labelFor, ACCOUNT_KIND_LABELS } from './entries/format.js';
@@ -226,12 +227,7 @@ export function mount(container) {
       table.update({ rows: accounts, empty: 'No accounts yet. Add the bank accounts, cards and other places your business money is kept.' });
     } catch (err) {
       if (left) return;
-      render($('[data-status]'), html`
-        <div class="callout callout-error" role="alert">
-          <div class="callout-title">The accounts could not be loaded</div>
-          <p>${err.message}</p>
-          <button type="button" class="btn" data-retry>Try again</button>
-        </div>`);
+      showLoadProblem($('[data-status]'), 'The accounts could not be loaded', err, load);
       if (!table) render($('[data-list]'), '');
     } finally {
       busy.done();
@@ -293,7 +289,6 @@ export function mount(container) {
       await afterSave(saved, saved ? `${saved.name} is added.` : '');
       return;
     }
-    if (t.matches('[data-retry]')) { load(); return; }
     const a = byId(t.dataset.edit || t.dataset.opening || t.dataset.toggle);
     if (!a) return;
     if (t.dataset.edit) await edit(a);

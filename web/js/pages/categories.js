@@ -8,6 +8,7 @@ import { html, render } from '../ui/html.js';
 import { toast, toastError } from '../ui/toast.js';
 import { startBusy, busyButton } from '../ui/busy.js';
 import { createTable } from '../ui/table.js';
+import { showLoadProblem } from '../ui/problem.js';
 import { KIND_LABELS, TREATMENT_LABELS, formatCount, formatPct, labelFor, plural, safeColour } from './entries/format.js';
 import { KIND_ORDER, addCategory, editCategory, deleteCategory } from './categories/forms.js';
 
@@ -152,12 +153,7 @@ export function mount(container) {
       draw();
     } catch (err) {
       if (left) return;
-      render($('[data-status]'), html`
-        <div class="callout callout-error" role="alert">
-          <div class="callout-title">The categories could not be loaded</div>
-          <p>${err.message}</p>
-          <button type="button" class="btn" data-retry>Try again</button>
-        </div>`);
+      showLoadProblem($('[data-status]'), 'The categories could not be loaded', err, load);
       render($('[data-groups]'), '');
     } finally {
       busy.done();
@@ -206,7 +202,6 @@ export function mount(container) {
       toast(`${made.name} (${made.code}) is added.`, { kind: 'success' });
       return;
     }
-    if (t.matches('[data-retry]')) { load(); return; }
     const c = byId(t.dataset.edit || t.dataset.toggle || t.dataset.delete);
     if (!c) return;
     if (t.dataset.edit) await edit(c);

@@ -9,6 +9,7 @@ import { toast, toastError } from '../ui/toast.js';
 import { confirmDialog } from '../ui/dialog.js';
 import { startBusy, withBusy } from '../ui/busy.js';
 import { createTable } from '../ui/table.js';
+import { showLoadProblem } from '../ui/problem.js';
 import { formatMoney } from '../ui/money.js';
 import { optionList } from '../ui/form.js';
 import { loadLookups } from './entries/lookups.js';
@@ -163,12 +164,7 @@ export function mount(container, { query }) {
       rowsById = new Map();
       if (table) table.update({ rows: [], sort: view.sort, empty: 'Nothing to show until the entries load.' });
       render($('[data-pager]'), '');
-      render($('[data-summary]'), html`
-        <div class="callout callout-error" role="alert">
-          <div class="callout-title">The entries could not be loaded</div>
-          <p>${err.message}</p>
-          <button type="button" class="btn" data-retry>Try again</button>
-        </div>`);
+      showLoadProblem($('[data-summary]'), 'The entries could not be loaded', err, load);
     } finally {
       busy.done();
       if (mine === token && table) table.setBusy(false);
@@ -258,7 +254,6 @@ export function mount(container, { query }) {
     else if (t.matches('[data-bulk-delete]')) deleteSelected();
     else if (t.matches('[data-bulk-clear]')) table.clearSelection();
     else if (t.dataset.page) change({ page: Math.max(1, Number(t.dataset.page)) });
-    else if (t.matches('[data-retry]')) load();
   });
   container.addEventListener('change', (e) => {
     if (e.target.matches('[data-page-size]')) change({ limit: Number(e.target.value), page: 1 });

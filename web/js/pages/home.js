@@ -4,6 +4,7 @@
 
 import { api } from '../api.js';
 import { html, render } from '../ui/html.js';
+import { showLoadProblem } from '../ui/problem.js';
 
 // A folder path that may wrap after each separator rather than in the middle of a name.
 function pathText(text) {
@@ -76,16 +77,6 @@ function statusView(health, setup) {
     </div>`;
 }
 
-function errorView(error) {
-  return html`
-    <div class="page-head"><h1>Home</h1></div>
-    <div class="callout callout-error" role="alert">
-      <div class="callout-title">Ledgerwick's status could not be read</div>
-      <p>${error.message}</p>
-      <button type="button" class="btn btn-primary" data-retry>Retry</button>
-    </div>`;
-}
-
 export function mount(container) {
   let loading = false;
 
@@ -99,20 +90,23 @@ export function mount(container) {
       const [health, setup] = await Promise.all([api.get('/health'), api.get('/setup').catch(() => null)]);
       render(container, statusView(health, setup));
     } catch (err) {
-      render(container, errorView(err));
+      showLoadProblem(container, "Ledgerwick's status could not be read", err, again,
+        { heading: 'Home', label: 'Retry', primary: true });
     } finally {
       loading = false;
     }
   }
 
-  container.addEventListener('click', (e) => {
-    const button = e.target.closest('[data-refresh], [data-retry]');
-    if (!button) return;
+  function again() {
     load().then(() => {
       // Keep the keyboard where it was after the screen is redrawn.
-      const again = container.querySelector('[data-refresh], [data-retry]');
-      if (again) again.focus();
+      const button = container.querySelector('[data-refresh], [data-retry]');
+      if (button) button.focus();
     });
+  }
+
+  container.addEventListener('click', (e) => {
+    if (e.target.closest('[data-refresh]')) again();
   });
 
   load();

@@ -10,6 +10,7 @@ import { html, render } from '../ui/html.js';
 import { toast } from '../ui/toast.js';
 import { confirmDialog } from '../ui/dialog.js';
 import { busyButton } from '../ui/busy.js';
+import { showLoadProblem } from '../ui/problem.js';
 import { formErrorSlot, showFormError, clearFormErrors, clearFieldError } from '../ui/form.js';
 
 // Services whose connection can be tried from here (POST /api/connectors/{key}/test).
@@ -135,14 +136,8 @@ export async function mount(container) {
   try {
     status = await api.get('/credentials');
   } catch (err) {
-    render(container, html`
-      <div class="page-head"><h1>API keys</h1></div>
-      <div class="callout callout-error" role="alert">
-        <div class="callout-title">The keys could not be read</div>
-        <p>${err.message}</p>
-        <button type="button" class="btn btn-primary" data-retry>Try again</button>
-      </div>`);
-    container.querySelector('[data-retry]').addEventListener('click', () => location.reload());
+    showLoadProblem(container, 'The keys could not be read', err, () => location.reload(),
+      { heading: 'API keys', primary: true });
     return undefined;
   }
 

@@ -6,6 +6,7 @@
 import { api } from '../api.js';
 import { html, render } from '../ui/html.js';
 import { toast } from '../ui/toast.js';
+import { showLoadProblem } from '../ui/problem.js';
 import { businessForm, salesTaxForm, travelForm, preferencesForm } from './settings/step-forms.js';
 import { yearForm, shiftSentence } from './settings/year-form.js';
 import { balancesPanel } from './settings/balances.js';
@@ -48,14 +49,8 @@ export async function mount(container, { query = {} } = {}) {
   try {
     [settings, setup] = await Promise.all([api.get('/settings'), api.get('/setup')]);
   } catch (err) {
-    render(container, html`
-      <div class="page-head"><h1>Settings</h1></div>
-      <div class="callout callout-error" role="alert">
-        <div class="callout-title">The settings could not be read</div>
-        <p>${err.message}</p>
-        <button type="button" class="btn btn-primary" data-retry>Try again</button>
-      </div>`);
-    container.querySelector('[data-retry]').addEventListener('click', () => location.reload());
+    showLoadProblem(container, 'The settings could not be read', err, () => location.reload(),
+      { heading: 'Settings', primary: true });
     return undefined;
   }
 

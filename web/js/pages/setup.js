@@ -6,6 +6,7 @@
 
 import { api } from '../api.js';
 import { html, render } from '../ui/html.js';
+import { showLoadProblem } from '../ui/problem.js';
 import { businessForm, salesTaxForm, travelForm } from './settings/step-forms.js';
 import { yearForm, shiftSentence } from './settings/year-form.js';
 import { balancesPanel } from './settings/balances.js';
@@ -45,14 +46,8 @@ export async function mount(container, { query = {} } = {}) {
   try {
     await fetchState();
   } catch (err) {
-    render(container, html`
-      <div class="page-head"><h1>Set-up</h1></div>
-      <div class="callout callout-error" role="alert">
-        <div class="callout-title">The set-up steps could not be read</div>
-        <p>${err.message}</p>
-        <button type="button" class="btn btn-primary" data-retry>Try again</button>
-      </div>`);
-    container.querySelector('[data-retry]').addEventListener('click', () => location.reload());
+    showLoadProblem(container, 'The set-up steps could not be read', err, () => location.reload(),
+      { heading: 'Set-up', primary: true });
     return undefined;
   }
 

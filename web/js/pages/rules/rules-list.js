@@ -8,6 +8,7 @@ import { toast, toastError } from '../../ui/toast.js';
 import { confirmDialog } from '../../ui/dialog.js';
 import { busyButton } from '../../ui/busy.js';
 import { createTable } from '../../ui/table.js';
+import { showLoadProblem } from '../../ui/problem.js';
 import { openRuleForm } from './rule-form.js';
 import { count, fieldLabel, haystack, percent, swatch, taxLabel, typeLabel } from './words.js';
 
@@ -149,12 +150,7 @@ export function rulesPanel(root, { categories }) {
       paintTable();
     } catch (err) {
       table.element.hidden = true;
-      render(problemSlot, html`
-        <div class="callout callout-error" role="alert">
-          <div class="callout-title">The rules could not be read</div>
-          <p>${err.message}</p>
-          <button type="button" class="btn" data-retry>Try again</button>
-        </div>`);
+      showLoadProblem(problemSlot, 'The rules could not be read', err, refresh);
     }
   }
 
@@ -240,7 +236,6 @@ export function rulesPanel(root, { categories }) {
     if (target.matches('[data-add]')) addOrEdit(null);
     else if (target.matches('[data-apply]')) apply(target);
     else if (target.matches('[data-delete-picked]')) deleteMany();
-    else if (target.matches('[data-retry]')) refresh();
     else if (target.dataset.edit) {
       const rule = rules.find((r) => String(r.id) === target.dataset.edit);
       if (rule) addOrEdit(rule);

@@ -10,6 +10,7 @@ import { busyButton } from '../../ui/busy.js';
 import { FieldError, field, formDialog } from '../../ui/form.js';
 import { formatMoney } from '../../ui/money.js';
 import { createTable } from '../../ui/table.js';
+import { showLoadProblem } from '../../ui/problem.js';
 import { count, haystack } from './words.js';
 
 const COLUMNS = [
@@ -147,12 +148,7 @@ export function suppliersPanel(root) {
       paintTable();
     } catch (err) {
       table.element.hidden = true;
-      render(problemSlot, html`
-        <div class="callout callout-error" role="alert">
-          <div class="callout-title">The suppliers could not be read</div>
-          <p>${err.message}</p>
-          <button type="button" class="btn" data-retry>Try again</button>
-        </div>`);
+      showLoadProblem(problemSlot, 'The suppliers could not be read', err, refresh);
     }
   }
 
@@ -202,7 +198,6 @@ export function suppliersPanel(root) {
   root.addEventListener('click', (e) => {
     const button = e.target.closest('button');
     if (!button) return;
-    if (button.matches('[data-retry]')) { refresh(); return; }
     const id = button.dataset.rename || button.dataset.merge || button.dataset.delete;
     const supplier = id && suppliers.find((s) => String(s.id) === id);
     if (!supplier) return;
