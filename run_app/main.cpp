@@ -3,10 +3,19 @@
 
 #include <iostream>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "shell/launcher.h"
 #include "support/version.h"
 
 int main(int argc, char** argv) {
+#if defined(__GLIBC__)
+    // Before any thread starts: the workers share two malloc arenas instead of glibc's
+    // eight per core, so memory one worker frees can serve another.
+    mallopt(M_ARENA_MAX, 2);
+#endif
     CLI::App app{"Ledgerwick: bookkeeping for a small online reseller, served on this computer."};
     bool no_browser = false;
     bool version = false;

@@ -19,6 +19,11 @@ namespace {
 
 constexpr int BUSY_TIMEOUT_MS = 30000;
 constexpr size_t STATEMENT_CACHE_LIMIT = 256;
+// Every worker thread keeps its own connection, and each connection its own page cache,
+// all of it held while the program sits idle: 512 KiB each rather than SQLite's 2 MB.
+// The pages come back cheaply from the system's file cache, and a list page or the
+// balances were no slower with it; an import raises its own connection's cache for the run.
+constexpr const char* CACHE_SIZE_PRAGMA = "PRAGMA cache_size = -512";
 
 struct Connection {
     sqlite3* handle = nullptr;
@@ -86,6 +91,7 @@ std::shared_ptr<Connection> open_connection() {
         exec_plain(conn->handle, "PRAGMA journal_mode = WAL");
         exec_plain(conn->handle, "PRAGMA foreign_keys = ON");
         exec_plain(conn->handle, "PRAGMA synchronous = NORMAL");
+        exec_plain(conn->handle, CACHE_SIZE_PRAGMA);
     } catch (...) {
         conn->close();
         throw;
