@@ -9,6 +9,7 @@
 
 #include "db/db.h"
 #include "support/blanks.h"
+#include "support/errors.h"
 
 namespace money {
 namespace {
@@ -51,17 +52,31 @@ bool scientific(std::string_view s) {
     return false;
 }
 
+// What the readers below make of a figure.
+enum class Reading { Amount, NotAmount, TooLarge };
+
+struct Read {
+    int64_t cents = 0;
+    Reading reading = Reading::NotAmount;
+};
+
+Read amount(int64_t cents) { return {cents, Reading::Amount}; }
+Read not_amount() { return {0, Reading::NotAmount}; }
+Read too_large() { return {0, Reading::TooLarge}; }
+
 // Magnitude in cents of plain decimal text (digits, at most one "."), rounded half away
-// from zero; -1 when the text is not such a number or is absurdly long.
-int64_t plain_cents(std::string_view s) {
+// from zero; not an amount when the text is not such a number, too large when it has more
+// whole-unit digits than any figure could.
+Read plain_cents(std::string_view s) {
     size_t i = 0, n = s.size();
     while (i < n && s[i] == '0') ++i;
     __int128 units = 0;
     int unit_digits = 0;
     bool any_digit = i > 0;
+    bool too_many = false;
     for (; i < n && is_digit(s[i]); ++i, any_digit = true) {
-        if (++unit_digits > MAX_UNIT_DIGITS) return -1;
-        units = units * 10 + (s[i] - '0');
+        if (++unit_digits > MAX_UNIT_DIGITS) too_many = true;
+        else units = units * 10 + (s[i] - '0');
     }
     int fraction[3] = {0, 0, 0};
     if (i < n && s[i] == '.') {
@@ -69,10 +84,16 @@ int64_t plain_cents(std::string_view s) {
         for (int k = 0; i < n && is_digit(s[i]); ++i, ++k, any_digit = true)
             if (k < 3) fraction[k] = s[i] - '0';
     }
-    if (i != n || !any_digit) return -1;
+    if (i != n || !any_digit) return not_amount();
+    if (too_many) return too_large();
     __int128 cents = units * 100 + fraction[0] * 10 + fraction[1] + (fraction[2] >= 5 ? 1 : 0);
-    if (cents > INT64_MAX_128) return -1;
-    return static_cast<int64_t>(cents);
+    if (cents > INT64_MAX_128) return too_large();
+    return amount(static_cast<int64_t>(cents));
+}
+
+Read with_sign(Read r, bool negative) {
+    if (negative) r.cents = -r.cents;
+    return r;
 }
 
 // Step 6 of the text reader: leaves digits, at most one "." and any sign or bracket.
@@ -108,7 +129,7 @@ size_t normalise_separators(char* s, size_t n) {
 }
 
 // The text reader, steps 2 to 9, on trimmed text; `buffer` holds at least text.size() chars.
-int64_t text_cents(std::string_view text, char* buffer) {
+Read text_cents(std::string_view text, char* buffer) {
     // Step 1 (second half): dashes become "-".
     size_t n = 0;
     for (size_t i = 0; i < text.size(); ++i) {
@@ -120,7 +141,7 @@ int64_t text_cents(std::string_view text, char* buffer) {
         }
     }
     std::string_view s(buffer, n);
-    if (scientific(s)) return 0;
+    if (scientific(s)) return not_amount();
     bool negative = false;
     if (s.size() >= 2 && s.front() == '(' && s.back() == ')') {
         negative = true;
@@ -138,14 +159,72 @@ int64_t text_cents(std::string_view text, char* buffer) {
     }
     kept = normalise_separators(buffer, kept);
     std::string_view rest(buffer, kept);
-    if (rest.empty() || rest == "-" || rest == ".") return 0;
+    if (rest.empty() || rest == "-" || rest == ".") return not_amount();
     if (rest.front() == '-') {
         negative = true;
         rest.remove_prefix(1);
     }
-    int64_t cents = plain_cents(rest);
-    if (cents < 0) return 0;
-    return negative ? -cents : cents;
+    return with_sign(plain_cents(rest), negative);
+}
+
+// Trimmed text through the text reader; blank text reads as an amount of 0.
+Read read_text(std::string_view text) {
+    text = blanks::trim_blanks(text);
+    if (text.empty()) return amount(0);
+    constexpr size_t SMALL = 128;
+    if (text.size() <= SMALL) {
+        char buffer[SMALL];
+        return text_cents(text, buffer);
+    }
+    auto buffer = std::make_unique<char[]>(text.size());
+    return text_cents(text, buffer.get());
+}
+
+Read read_double(double value) {
+    if (std::isnan(value)) return not_amount();
+    if (!std::isfinite(value)) return too_large();
+    char text[400];  // the longest fixed form of a double is about 330 characters
+    auto [end, ec] = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
+    if (ec != std::errc()) return too_large();
+    std::string_view s(text, end - text);
+    bool negative = !s.empty() && s.front() == '-';
+    if (negative) s.remove_prefix(1);
+    return with_sign(plain_cents(s), negative);
+}
+
+Read read_json(const json& value) {
+    switch (value.type()) {
+        case json::value_t::number_integer: {
+            __int128 cents = static_cast<__int128>(value.get<int64_t>()) * 100;
+            return cents > INT64_MAX_128 || cents < -INT64_MAX_128 ? too_large()
+                                                                   : amount(static_cast<int64_t>(cents));
+        }
+        case json::value_t::number_unsigned: {
+            __int128 cents = static_cast<__int128>(value.get<uint64_t>()) * 100;
+            return cents > INT64_MAX_128 ? too_large() : amount(static_cast<int64_t>(cents));
+        }
+        case json::value_t::number_float:
+            return read_double(value.get<double>());
+        case json::value_t::string:
+            return read_text(value.get_ref<const std::string&>());
+        case json::value_t::null:
+            return amount(0);
+        default:  // booleans, arrays, objects, binary
+            return not_amount();
+    }
+}
+
+// 0 for anything that is not a readable amount that fits in cents.
+int64_t lenient(Read r) { return r.reading == Reading::Amount ? r.cents : 0; }
+
+std::optional<int64_t> checked(Read r, std::string_view field) {
+    if (r.reading == Reading::Amount && r.cents >= -MAX_CENTS && r.cents <= MAX_CENTS) return r.cents;
+    std::string name(field);
+    if (r.reading == Reading::NotAmount)
+        throw BadValue(name + " is not an amount. Write it as a plain number such as 12.50; "
+                              "the books were not changed.");
+    throw BadValue(name + " is too large: the books take figures up to 100,000,000,000.00 either "
+                          "way. Enter a smaller figure; the books were not changed.");
 }
 
 __int128 pow10(int exponent) {
@@ -234,34 +313,13 @@ Decimal exact_decimal(double value) {
     return {negative ? -digits : digits, scale};
 }
 
-int64_t to_cents(std::string_view text) {
-    text = blanks::trim_blanks(text);
-    if (text.empty()) return 0;
-    constexpr size_t SMALL = 128;
-    if (text.size() <= SMALL) {
-        char buffer[SMALL];
-        return text_cents(text, buffer);
-    }
-    auto buffer = std::make_unique<char[]>(text.size());
-    return text_cents(text, buffer.get());
-}
+int64_t to_cents(std::string_view text) { return lenient(read_text(text)); }
 
 int64_t to_cents(const char* text) { return text ? to_cents(std::string_view(text)) : 0; }
 
 int64_t to_cents(const std::string& text) { return to_cents(std::string_view(text)); }
 
-int64_t cents_from_double(double value) {
-    if (!std::isfinite(value)) return 0;
-    char text[400];  // the longest fixed form of a double is about 330 characters
-    auto [end, ec] = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
-    if (ec != std::errc()) return 0;
-    std::string_view s(text, end - text);
-    bool negative = !s.empty() && s.front() == '-';
-    if (negative) s.remove_prefix(1);
-    int64_t cents = plain_cents(s);
-    if (cents < 0) return 0;
-    return negative ? -cents : cents;
-}
+int64_t cents_from_double(double value) { return lenient(read_double(value)); }
 
 int64_t to_cents(const Decimal& value) {
     if (value.scale < 0 || value.scale > MAX_DECIMAL_DIGITS) return 0;
@@ -271,23 +329,17 @@ int64_t to_cents(const Decimal& value) {
     return static_cast<int64_t>(cents);
 }
 
-int64_t to_cents(const json& value) {
-    switch (value.type()) {
-        case json::value_t::number_integer: {
-            __int128 cents = static_cast<__int128>(value.get<int64_t>()) * 100;
-            return abs128(cents) > INT64_MAX_128 ? 0 : static_cast<int64_t>(cents);
-        }
-        case json::value_t::number_unsigned: {
-            __int128 cents = static_cast<__int128>(value.get<uint64_t>()) * 100;
-            return cents > INT64_MAX_128 ? 0 : static_cast<int64_t>(cents);
-        }
-        case json::value_t::number_float:
-            return cents_from_double(value.get<double>());
-        case json::value_t::string:
-            return to_cents(std::string_view(value.get_ref<const std::string&>()));
-        default:  // null, booleans, arrays, objects, binary
-            return 0;
-    }
+int64_t to_cents(const json& value) { return lenient(read_json(value)); }
+
+std::optional<int64_t> checked_cents(const json& value, std::string_view field) {
+    if (value.is_null()) return std::nullopt;
+    if (value.is_string()) return checked_cents(std::string_view(value.get_ref<const std::string&>()), field);
+    return checked(read_json(value), field);
+}
+
+std::optional<int64_t> checked_cents(std::string_view text, std::string_view field) {
+    if (blanks::trim_blanks(text).empty()) return std::nullopt;
+    return checked(read_text(text), field);
 }
 
 double to_dollars(std::optional<int64_t> cents) {

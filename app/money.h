@@ -13,6 +13,18 @@
 
 namespace money {
 
+// The largest figure the books take: a hundred billion in either direction.
+inline constexpr int64_t MAX_CENTS = 10'000'000'000'000;
+
+// Cents from a JSON value (number or text) the way to_cents reads it, but refusing what does
+// not fit: a value beyond ±MAX_CENTS, an infinity, a NaN, or text that is not an amount throws
+// BadValue with a sentence that names `field` (the person's name for it, e.g. "Amount").
+// Null gives nullopt; so does blank text. Booleans, arrays and objects are not amounts.
+std::optional<int64_t> checked_cents(const json& value, std::string_view field);
+std::optional<int64_t> checked_cents(std::string_view text, std::string_view field);
+// True when cents lie within ±MAX_CENTS.
+inline bool within_range(int64_t cents) { return cents >= -MAX_CENTS && cents <= MAX_CENTS; }
+
 // Cents from a JSON value: null 0; integer n gives n*100; a floating-point number is read
 // through its shortest decimal text; text is read as below. Never fails: unreadable gives 0.
 int64_t to_cents(const json& value);

@@ -89,7 +89,7 @@ fy::Date default_since_from_entries(std::string_view source, int margin_days) {
 }
 
 namespace {
-constexpr int64_t FIGURE_LIMIT = 10'000'000'000'000;
+constexpr int64_t FIGURE_LIMIT = money::MAX_CENTS;
 }
 
 int64_t figure_cents(const json& value) {

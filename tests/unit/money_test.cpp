@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "db/db.h"
+#include "support/errors.h"
 #include "support/temp_books.h"
 
 namespace {
@@ -100,6 +101,81 @@ TEST(Money, ToCentsFromValue) {
         {"infinity", std::numeric_limits<double>::infinity(), 0},
     };
     for (const auto& c : cases) EXPECT_EQ(money::to_cents(c.value), c.cents) << c.name;
+}
+
+// Within the books' range a value reads exactly as to_cents reads it; beyond it, or when it
+// is not an amount at all, the refusal names the field instead of giving a different number.
+TEST(Money, CheckedCents) {
+    enum class Expect { Cents, Nothing, Refused };
+    struct Case {
+        const char* name;
+        json value;
+        Expect expect;
+        int64_t cents;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const Case cases[] = {
+        {"null is nothing", nullptr, Expect::Nothing, 0},
+        {"blank text is nothing", "  ", Expect::Nothing, 0},
+        {"zero text is an amount", "$0.00", Expect::Cents, 0},
+        {"floating-point number", 12.34, Expect::Cents, 1234},
+        {"text as people write it", "(1.234,56)", Expect::Cents, -123456},
+        {"largest figure", 100'000'000'000, Expect::Cents, money::MAX_CENTS},
+        {"largest figure, negative, as text", "-100,000,000,000.00", Expect::Cents, -money::MAX_CENTS},
+        {"largest figure as a double", 1e11, Expect::Cents, money::MAX_CENTS},
+        {"half a cent over rounds onto the limit", "100000000000.004", Expect::Cents, money::MAX_CENTS},
+        {"one cent over", "100000000000.01", Expect::Refused, 0},
+        {"one cent over as a double", 100000000000.01, Expect::Refused, 0},
+        {"whole number over", 100'000'000'001, Expect::Refused, 0},
+        {"1e17", 1e17, Expect::Refused, 0},
+        {"1e20", 1e20, Expect::Refused, 0},
+        {"1.2e29", 1.2e29, Expect::Refused, 0},
+        {"largest double", 1.7976931348623157e308, Expect::Refused, 0},
+        {"most negative double", -1.7976931348623157e308, Expect::Refused, 0},
+        {"2^63 as unsigned", uint64_t{9223372036854775808u}, Expect::Refused, 0},
+        {"largest whole number", std::numeric_limits<int64_t>::max(), Expect::Refused, 0},
+        {"most negative whole number", std::numeric_limits<int64_t>::min(), Expect::Refused, 0},
+        {"beyond 2^53", int64_t{9007199254740993}, Expect::Refused, 0},
+        {"infinity", inf, Expect::Refused, 0},
+        {"negative infinity", -inf, Expect::Refused, 0},
+        {"not a number", std::nan(""), Expect::Refused, 0},
+        {"thirty digits of text", "123456789012345678901234567890", Expect::Refused, 0},
+        {"text beyond cents entirely", "92233720368547758.08", Expect::Refused, 0},
+        {"scientific text", "1e5", Expect::Refused, 0},
+        {"letters", "abc", Expect::Refused, 0},
+        {"lone hyphen", "-", Expect::Refused, 0},
+        {"stray bracket", "12(3", Expect::Refused, 0},
+        {"true", true, Expect::Refused, 0},
+        {"array", json::array({1}), Expect::Refused, 0},
+        {"object", json::object({{"amount", 1}}), Expect::Refused, 0},
+    };
+    for (const auto& c : cases) {
+        try {
+            auto got = money::checked_cents(c.value, "Amount");
+            if (c.expect == Expect::Refused) {
+                ADD_FAILURE() << c.name << ": read as " << (got ? std::to_string(*got) : "nothing");
+            } else if (c.expect == Expect::Nothing) {
+                EXPECT_FALSE(got.has_value()) << c.name;
+            } else {
+                ASSERT_TRUE(got.has_value()) << c.name;
+                EXPECT_EQ(*got, c.cents) << c.name;
+            }
+        } catch (const BadValue& e) {
+            EXPECT_EQ(c.expect, Expect::Refused) << c.name << ": " << e.what();
+            EXPECT_EQ(std::string(e.what()).rfind("Amount ", 0), 0u) << c.name << ": " << e.what();
+        }
+        // The text form reads text the same way.
+        if (c.value.is_string()) {
+            const auto& text = c.value.get_ref<const std::string&>();
+            if (c.expect == Expect::Refused) {
+                EXPECT_THROW(money::checked_cents(std::string_view(text), "Amount"), BadValue) << c.name;
+            } else {
+                auto got = money::checked_cents(std::string_view(text), "Amount");
+                EXPECT_EQ(got.has_value(), c.expect == Expect::Cents) << c.name;
+                if (got) EXPECT_EQ(*got, c.cents) << c.name;
+            }
+        }
+    }
 }
 
 TEST(Money, ExactDecimal) {
