@@ -50,8 +50,8 @@ void rule_routes(http::Group& g) {
         .body(RuleIds)
         .summary("Delete several rules; entries already filed are not touched");
     g.post("/api/rules/apply", [](const http::Call& c) {
-         auto changed = recategorise::apply_rules(optional_text(c.param("fy")), c.param("only_review").get<bool>());
-         return http::Reply(json{{"changed", changed}});
+         return http::Reply(
+             recategorise::apply_rules(optional_text(c.param("fy")), c.param("only_review").get<bool>()));
      })
         .query({http::str("fy"), http::boolean("only_review").def(true)})
         .summary("Re-file entries by the rules");

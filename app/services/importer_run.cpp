@@ -44,7 +44,8 @@ private:
 
 struct Counts {
     int64_t rows_total = 0, imported = 0, fees = 0, duplicates = 0, skipped = 0, failed = 0, auto_categorised = 0,
-            no_date = 0, no_amount = 0, payouts = 0, moved = 0, not_final = 0, repeats = 0;
+            no_date = 0, no_amount = 0, payouts = 0, moved = 0, not_final = 0, repeats = 0,
+            kept_direction = 0;  // lines whose rule would have turned their money around
 };
 
 // One data row as the importer reads it.
@@ -213,21 +214,27 @@ Outcome write(Run& run, const ledger::NewEntry& e, size_t index, const char* par
     }
 }
 
-// The category and status of an amount line: the adapter's, a rule's, or the fallback.
+// The category and status of an amount line: the adapter's, a rule's, or the fallback by
+// the amount's own sign. A rule whose category runs the other way (a deposit matching a
+// purchase rule) is passed over, so the money keeps the direction the file gives it.
 void categorise(Run& run, const Line& line, ledger::NewEntry& e) {
     e.status = "needs_review";
     if (auto adapter = run.adapter_category(line.type, line.settled ? "other" : "gross")) {
         e.category_id = adapter;
         e.status = "confirmed";
         e.force_sign = false;
-    } else if (json hit = run.matcher.suggest(line.description, line.reference.value_or(""), ""); !hit.is_null()) {
+        return;
+    }
+    const json hit = run.matcher.suggest(line.description, line.reference.value_or(""), "");
+    if (!hit.is_null() && !run.matcher.turns_around(hit, line.money.amount)) {
         if (hit["category_id"].is_number_integer()) e.category_id = hit["category_id"].get<int64_t>();
         if (hit["business_use_pct"].is_number()) e.business_use_pct = hit["business_use_pct"].get<double>();
         ++run.counts.auto_categorised;
         if (!run.dry() && hit["rule_id"].is_number_integer()) ++run.rule_hits[hit["rule_id"].get<int64_t>()];
-    } else {
-        e.category_id = run.category(line.money.amount > 0 ? "INC-OTHER" : "EXP-OTHER");
+        return;
     }
+    if (!hit.is_null()) ++run.counts.kept_direction;
+    e.category_id = run.category(line.money.amount > 0 ? "INC-OTHER" : "EXP-OTHER");
 }
 
 void amount_line(Run& run, const Line& line, const std::string& external, int occurrence, size_t index) {
@@ -289,13 +296,29 @@ void import_row(Run& run, const Row& row, size_t index) {
     fee_line(run, *line, external, occurrence, index);
 }
 
+// What the person reads about lines whose rule would have turned their money around.
+json direction_note(int64_t kept, bool dry_run) {
+    if (kept == 0) return nullptr;
+    const bool one = kept == 1;
+    std::string text = std::to_string(kept) + (one ? " line" : " lines") +
+                       " matched a rule that would have turned money coming in into money going out, or the "
+                       "reverse. ";
+    text += one ? "It" : "They";
+    text += dry_run ? " would be filed" : (one ? " was filed" : " were filed");
+    text += " under Other Income or Other Expenses by ";
+    text += one ? "its own sign and marked for review: check it, and the rule."
+                : "their own sign and marked for review: check them, and the rules.";
+    return text;
+}
+
 json result_of(const Run& run) {
     const Counts& c = run.counts;
     return {{"rows_total", c.rows_total}, {"imported", c.imported},   {"fees", c.fees},
             {"duplicates", c.duplicates}, {"skipped", c.skipped},     {"failed", c.failed},
             {"auto_categorised", c.auto_categorised},                 {"no_date", c.no_date},
             {"no_amount", c.no_amount},   {"payouts", c.payouts},     {"moved", c.moved},
-            {"not_final", c.not_final},   {"repeats", c.repeats},     {"problems", run.problems}};
+            {"not_final", c.not_final},   {"repeats", c.repeats},     {"problems", run.problems},
+            {"kept_direction", c.kept_direction},                     {"direction_note", direction_note(c.kept_direction, run.dry())}};
 }
 
 // The batch row, committed before the first entry so that a run cut off still shows.

@@ -25,6 +25,25 @@ std::optional<int64_t> new_category(const json& match, const json& entry) {
     return target;
 }
 
+// Whether the matched rule's category would turn the entry's money the other way.
+bool turns_around(const rules::Matcher& matcher, const json& match, const json& entry) {
+    const json& cents = entry["amount_cents"];
+    return cents.is_number_integer() && matcher.turns_around(match, cents.get<int64_t>());
+}
+
+// What the person reads about entries left alone because their rule runs the other way.
+json direction_note(int64_t kept, bool dry_run) {
+    if (kept == 0) return nullptr;
+    const bool one = kept == 1;
+    std::string text = std::to_string(kept) + (one ? " entry " : " entries ");
+    if (dry_run) text += one ? "would be left as it is: its rule" : "would be left as they are: their rules";
+    else text += one ? "was left as it was: its rule" : "were left as they were: their rules";
+    text += " would have turned money coming in into money going out, or the reverse. ";
+    text += one ? "Check the rule, or change the entry's category by hand."
+                : "Check those rules, or change the entries' categories by hand.";
+    return text;
+}
+
 std::string broad_list() {
     std::string out;
     for (const char* code : BROAD_CODES) out += std::string(out.empty() ? "'" : ", '") + code + "'";
@@ -33,7 +52,7 @@ std::string broad_list() {
 
 json candidates(const Options& o) {
     std::string sql =
-        "SELECT t.id, t.description, t.reference, t.category_id FROM transactions t "
+        "SELECT t.id, t.description, t.reference, t.category_id, t.amount_cents FROM transactions t "
         "JOIN categories c ON c.id = t.category_id WHERE t.status <> 'void'";
     db::Params params;
     if (o.fy) {
@@ -69,8 +88,9 @@ json ordered_moves(std::vector<std::pair<std::string, int64_t>> moves) {
 
 }  // namespace
 
-int64_t apply_rules(const std::optional<std::string>& fy, bool only_review) {
-    std::string sql = "SELECT id, description, reference, category_id, business_use_pct FROM transactions WHERE 1";
+json apply_rules(const std::optional<std::string>& fy, bool only_review) {
+    std::string sql =
+        "SELECT id, description, reference, category_id, business_use_pct, amount_cents FROM transactions WHERE 1";
     db::Params params;
     if (fy) {
         sql += " AND fy = ?";
@@ -81,11 +101,15 @@ int64_t apply_rules(const std::optional<std::string>& fy, bool only_review) {
 
     rules::Matcher matcher;
     Names names;
-    int64_t changed = 0;
+    int64_t changed = 0, kept = 0;
     for (const auto& entry : entries) {
         json match = matcher.suggest(text(entry["description"]), text(entry["reference"]), "");
         auto target = new_category(match, entry);
         if (!target || !names.of(*target).is_string()) continue;  // no rule, same category, or gone
+        if (turns_around(matcher, match, entry)) {
+            ++kept;
+            continue;
+        }
         const json& share = match["business_use_pct"];
         bool rule_share = share.is_number() && share.get<double>() != 0;
         json fields = {{"category_id", *target},
@@ -95,7 +119,7 @@ int64_t apply_rules(const std::optional<std::string>& fy, bool only_review) {
         ++changed;
     }
     db::commit();
-    return changed;
+    return {{"changed", changed}, {"kept_direction", kept}, {"direction_note", direction_note(kept, false)}};
 }
 
 json recategorise_all(const Options& o) {
@@ -104,12 +128,16 @@ json recategorise_all(const Options& o) {
     Names names;
     std::vector<std::pair<std::string, int64_t>> moves;
     std::unordered_map<std::string, size_t> slot;
-    int64_t changed = 0;
+    int64_t changed = 0, kept = 0;
     for (const auto& entry : entries) {
         json match = matcher.suggest(text(entry["description"]), text(entry["reference"]), "");
         auto target = new_category(match, entry);
         json name = target ? names.of(*target) : json();
         if (!name.is_string()) continue;  // no rule, the same category, or one that is gone
+        if (turns_around(matcher, match, entry)) {
+            ++kept;
+            continue;
+        }
         if (!o.dry_run) {
             json fields = {{"category_id", *target}};
             if (!match["business_use_pct"].is_null()) fields["business_use_pct"] = match["business_use_pct"];
@@ -133,7 +161,9 @@ json recategorise_all(const Options& o) {
             {"changed", changed},
             {"unchanged", considered - changed},
             {"dry_run", o.dry_run},
-            {"moves", ordered}};
+            {"moves", ordered},
+            {"kept_direction", kept},
+            {"direction_note", direction_note(kept, o.dry_run)}};
 }
 
 }  // namespace recategorise

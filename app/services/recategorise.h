@@ -1,7 +1,9 @@
 // Re-filing entries by the rules: the rules-apply operation (entries awaiting review, by
 // default) and the bulk recategorise tool (entries in a broad category, by default), which
-// reports what it moved and can run dry. Each entry change goes through ledger's update,
-// which commits; a failure part-way leaves the entries already changed in place.
+// reports what it moved and can run dry. Neither lets a rule turn an entry's money around
+// (in to out, or out to in): such entries are left as they are, counted and explained.
+// Each entry change goes through ledger's update, which commits; a failure part-way leaves
+// the entries already changed in place.
 // Works on the calling thread's connection; safe from any thread.
 #pragma once
 #include <cstdint>
@@ -20,8 +22,10 @@ inline constexpr const char* BROAD_CODES[] = {"EXP-POSTAGE", "EXP-FEES",  "EXP-P
 // Re-files the entries (of the year when given; only those awaiting review when
 // `only_review`, else every status including void) whose first matching rule names another
 // category. Keeps each entry's status and, unless the rule sets a non-zero share, its
-// business use. Records the hits and commits. Returns how many entries were re-filed.
-int64_t apply_rules(const std::optional<std::string>& fy, bool only_review = true);
+// business use. Records the hits and commits. Returns {changed, kept_direction,
+// direction_note}: how many entries were re-filed, how many were left because the rule's
+// category runs the other way, and a sentence about those (null when there are none).
+json apply_rules(const std::optional<std::string>& fy, bool only_review = true);
 
 struct Options {
     std::optional<std::string> fy = std::nullopt;  // every year when absent
@@ -31,7 +35,9 @@ struct Options {
 };
 
 // The bulk tool over live categorised entries. Returns {considered, changed, unchanged,
-// dry_run, moves} where moves maps target category names to counts, most first.
+// dry_run, moves, kept_direction, direction_note} where moves maps target category names
+// to counts, most first; entries left because the rule's category runs the other way are
+// unchanged, and counted and explained as apply_rules does.
 // A real run records the hits and one audit record, and commits.
 json recategorise_all(const Options& options);
 

@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "db/db.h"
+#include "services/ledger.h"
 #include "support/blanks.h"
 #include "support/errors.h"
 
@@ -17,12 +18,15 @@ enum class Field { Any, Description, Reference, Vendor, None };
 enum class Kind { Contains, Starts, Equals, Regex, None };
 
 struct Matcher::Rule {
+    int64_t id = 0;
     Field field = Field::None;
     Kind kind = Kind::None;
     std::string pattern;                 // lower-cased
     std::string trimmed;                 // lower-cased and trimmed, for `equals`
     std::shared_ptr<const RE2> regex;    // for `regex`; null or not ok(): never matches
     json result;                         // what suggest returns for this rule
+    std::string category_kind, category_code;  // these and the contra flag sign an entry
+    bool category_contra = false;
 };
 
 namespace {
@@ -114,6 +118,7 @@ Matcher::Rule make_rule(const json& row) {
     r.pattern = lower(pattern);
     r.trimmed = std::string(blanks::trim_blanks(r.pattern));
     if (r.kind == Kind::Regex && !pattern.empty()) r.regex = compiled(pattern);
+    if (row.contains("id") && row["id"].is_number_integer()) r.id = row["id"].get<int64_t>();
     r.result = {{"category_id", row.value("category_id", json())},
                 {"contact_id", row.value("contact_id", json())},
                 {"business_use_pct", row.value("business_use_pct", json())},
@@ -161,14 +166,24 @@ bool rule_matches(const Matcher::Rule& r, const Texts& texts) {
 
 std::string_view opt(const std::optional<std::string>& s) { return s ? std::string_view(*s) : std::string_view(); }
 
+std::string text_of(const json& v) { return v.is_string() ? v.get<std::string>() : std::string(); }
+
 }  // namespace
 
 Matcher::Matcher() {
     json rows = db::query(
-        "SELECT id, match_field, match_type, pattern, category_id, contact_id, business_use_pct, "
-        "gst_treatment FROM category_rules WHERE is_active = 1 ORDER BY priority, id");
+        "SELECT r.id, r.match_field, r.match_type, r.pattern, r.category_id, r.contact_id, r.business_use_pct, "
+        "r.gst_treatment, c.kind AS category_kind, c.code AS category_code, c.is_contra AS category_contra "
+        "FROM category_rules r LEFT JOIN categories c ON c.id = r.category_id "
+        "WHERE r.is_active = 1 ORDER BY r.priority, r.id");
     rules_.reserve(rows.size());
-    for (const auto& row : rows) rules_.push_back(make_rule(row));
+    for (const auto& row : rows) {
+        Rule r = make_rule(row);
+        r.category_kind = text_of(row["category_kind"]);
+        r.category_code = text_of(row["category_code"]);
+        r.category_contra = row["category_contra"].is_number() && row["category_contra"].get<double>() != 0;
+        rules_.push_back(std::move(r));
+    }
 }
 Matcher::~Matcher() = default;
 Matcher::Matcher(Matcher&&) noexcept = default;
@@ -179,6 +194,19 @@ json Matcher::suggest(std::string_view description, std::string_view reference, 
     for (const auto& r : rules_)
         if (rule_matches(r, texts)) return r.result;
     return nullptr;
+}
+
+bool Matcher::turns_around(const json& hit, int64_t signed_cents) const {
+    if (signed_cents == 0 || !hit.is_object()) return false;
+    const auto rule = hit.find("rule_id");
+    if (rule == hit.end() || !rule->is_number_integer()) return false;
+    const int64_t id = rule->get<int64_t>();
+    for (const auto& r : rules_)
+        if (r.id == id)
+            return !r.category_kind.empty() &&
+                   ledger::signed_amount(signed_cents, r.category_kind, r.category_contra, r.category_code) !=
+                       signed_cents;
+    return false;
 }
 
 json suggest(const std::optional<std::string>& description, const std::optional<std::string>& reference,

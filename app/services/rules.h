@@ -1,7 +1,8 @@
 // Categorising rules: text patterns that pick a category (and optionally a business-use
 // share and a tax treatment) for an entry from its description, reference or supplier.
 // Exports suggest, record_hit, learn, a Matcher for batches, and the rule listing and
-// editing the API needs. Calls use the calling thread's connection; compiled patterns are
+// editing the API needs; a Matcher also tells when a rule's category would turn an
+// amount's direction around. Calls use the calling thread's connection; compiled patterns are
 // shared through a cache guarded by a mutex, so everything is safe from any thread.
 #pragma once
 #include <cstdint>
@@ -27,6 +28,11 @@ public:
     // As rules::suggest below.
     json suggest(std::string_view description, std::string_view reference,
                  std::string_view vendor) const;
+    // Whether filing an amount with this sign under the category of `hit` (a suggestion of
+    // this matcher) would turn it around: money in made money out, or the reverse. The
+    // category decides as it signs a typed entry (its kind, contra flag and code); a zero
+    // amount, a transfer kept as entered and a category that is gone turn nothing.
+    bool turns_around(const json& hit, int64_t signed_cents) const;
 
     struct Rule;
 

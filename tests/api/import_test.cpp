@@ -163,6 +163,39 @@ TEST_F(ImportApi, ImportsEveryLineKindAndCountsWhatItSkipped) {
     EXPECT_EQ(json::parse(stored["log_json"].get<std::string>())["imported"], 6);
 }
 
+// A bank file's deposit that reads like a purchase keeps its direction: the seeded Brick Owl
+// purchase rule is passed over for it, while the real purchase beside it is filed by the rule.
+TEST_F(ImportApi, MoneyInNeverBecomesMoneyOutThroughARule) {
+    const char* mapping = R"({"date":"Date","description":"Description","amount":"Amount"})";
+    const std::string bank =
+        "Date,Description,Amount\n"
+        "03/02/2025,Brick Owl order 54267 payout,212.40\n"
+        "04/02/2025,Brick Owl order 54301 parts,-30.00\n";
+    const auto hits = [] { return count("SELECT SUM(hits) FROM category_rules WHERE pattern = 'brick owl order'"); };
+    const int64_t hits_before = hits();
+
+    auto dry = import(bank, mapping, {{"dry_run", "true", ""}, {"date_order", "DMY", ""}});
+    ASSERT_EQ(dry.status, 200) << dry.text;
+    EXPECT_EQ(dry.body["kept_direction"], 1);
+    EXPECT_EQ(dry.body["direction_note"],
+              "1 line matched a rule that would have turned money coming in into money going out, or the reverse. "
+              "It would be filed under Other Income or Other Expenses by its own sign and marked for review: check "
+              "it, and the rule.");
+
+    auto r = import(bank, mapping);
+    ASSERT_EQ(r.status, 200) << r.text;
+    EXPECT_EQ(r.body["imported"], 2);
+    EXPECT_EQ(r.body["auto_categorised"], 1);
+    EXPECT_EQ(r.body["kept_direction"], 1);
+    const json rows = db::query(
+        "SELECT t.amount_cents, t.status, c.code FROM transactions t JOIN categories c ON c.id = t.category_id "
+        "ORDER BY t.id");
+    EXPECT_EQ(rows, json::parse(R"([
+        {"amount_cents":21240,"status":"needs_review","code":"INC-OTHER"},
+        {"amount_cents":-3000,"status":"needs_review","code":"COGS-BO"}])"));
+    EXPECT_EQ(hits(), hits_before + 1) << "only the purchase counts as the rule's hit";
+}
+
 TEST_F(ImportApi, ReimportingBringsOnlyNewRows) {
     ASSERT_EQ(import(BANK_CSV).status, 200);
     auto again = import(BANK_CSV);

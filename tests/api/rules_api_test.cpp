@@ -162,7 +162,7 @@ TEST_F(RulesApi, DeletingRulesLeavesEntriesFiled) {
     int64_t b = make_rule({{"pattern", "quimby"}, {"category_id", category("EXP-SUBS")}});
     int64_t c = make_rule({{"pattern", "flumph"}, {"category_id", category("EXP-SUBS")}});
     int64_t filed = add_entry("EXP-OTHER", "Zorblex course");
-    ASSERT_EQ(post("/api/rules/apply").body, json({{"changed", 1}}));
+    ASSERT_EQ(post("/api/rules/apply").body["changed"], 1);
 
     EXPECT_EQ(del("/api/rules/" + std::to_string(a)).body, json({{"deleted", a}}));
     auto again = del("/api/rules/" + std::to_string(a));
@@ -180,13 +180,42 @@ TEST_F(RulesApi, ApplyReFilesByYearAndReviewStatus) {
     int64_t confirmed = add_entry("EXP-OTHER", "Zorblex book", "confirmed");
     int64_t older = add_entry("EXP-OTHER", "Zorblex old", "needs_review", "2024-08-01");
 
-    EXPECT_EQ(post("/api/rules/apply?fy=2025-26").body, json({{"changed", 1}}));
+    const auto applied = [](int changed) {
+        return json({{"changed", changed}, {"kept_direction", 0}, {"direction_note", nullptr}});
+    };
+    EXPECT_EQ(post("/api/rules/apply?fy=2025-26").body, applied(1));
     EXPECT_EQ(category_of(review), category("EXP-EDU"));
     EXPECT_EQ(category_of(older), category("EXP-OTHER"));
-    EXPECT_EQ(post("/api/rules/apply?only_review=false").body, json({{"changed", 2}}));
+    EXPECT_EQ(post("/api/rules/apply?only_review=false").body, applied(2));
     EXPECT_EQ(category_of(confirmed), category("EXP-EDU"));
     EXPECT_EQ(db::scalar("SELECT status FROM transactions WHERE id = ?", {review}), "needs_review");
     EXPECT_EQ(count("SELECT hits FROM category_rules WHERE pattern = 'zorblex'"), 3);
+}
+
+TEST_F(RulesApi, RefilingLeavesMoneyThatARuleWouldTurnAround) {
+    make_rule({{"pattern", "brick barn"}, {"category_id", category("COGS-INV")}, {"priority", 1}});
+    ledger::NewEntry credit;  // money in sitting in a broad spending category, as a fee credit does
+    credit.txn_date = "2025-08-01";
+    credit.description = "Brick Barn credit";
+    credit.amount_cents = 950;
+    credit.category_id = category("EXP-FEES");
+    credit.force_sign = false;
+    credit.status = "needs_review";
+    const int64_t entry = *ledger::add_transaction(credit).first;
+    db::commit();
+
+    auto applied = post("/api/rules/apply");
+    ASSERT_EQ(applied.status, 200) << applied.text;
+    EXPECT_EQ(applied.body["changed"], 0);
+    EXPECT_EQ(applied.body["kept_direction"], 1);
+    EXPECT_TRUE(applied.body["direction_note"].is_string());
+    auto tool = post("/api/tools/recategorise", json::object());
+    ASSERT_EQ(tool.status, 200) << tool.text;
+    EXPECT_EQ(tool.body["changed"], 0);
+    EXPECT_EQ(tool.body["kept_direction"], 1);
+    EXPECT_EQ(db::scalar("SELECT amount_cents FROM transactions WHERE id = ?", {entry}), 950);
+    EXPECT_EQ(category_of(entry), category("EXP-FEES"));
+    EXPECT_EQ(count("SELECT hits FROM category_rules WHERE pattern = 'brick barn'"), 0);
 }
 
 TEST_F(RulesApi, SuppliersRenameMergeAndDelete) {
@@ -242,7 +271,7 @@ TEST_F(RulesApi, BulkToolReportsAndDryRunChangesNothing) {
 
     json edu = ledger::category_by_code("EXP-EDU")["name"];
     json expected = {{"considered", 2}, {"changed", 1}, {"unchanged", 1}, {"dry_run", true},
-                     {"moves", {{edu.get<std::string>(), 1}}}};
+                     {"moves", {{edu.get<std::string>(), 1}}}, {"kept_direction", 0}, {"direction_note", nullptr}};
     auto dry = post("/api/tools/recategorise", {{"dry_run", true}});
     ASSERT_EQ(dry.status, 200) << dry.text;
     EXPECT_EQ(dry.body, expected);

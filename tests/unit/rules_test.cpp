@@ -295,7 +295,7 @@ TEST_F(Refiling, ApplyRefilesEntriesAwaitingReviewKeepingStatusAndOwnShare) {
     int64_t other_year = add_entry({"EXP-OTHER", "Zorblex old", "needs_review", "", "2024-08-01"});
     double own_share = entry(course)["business_use_pct"].get<double>();
 
-    EXPECT_EQ(recategorise::apply_rules(std::string("2025-26"), true), 2);
+    EXPECT_EQ(recategorise::apply_rules(std::string("2025-26"), true)["changed"], 2);
     EXPECT_EQ(category_of(course), category("EXP-EDU"));
     EXPECT_EQ(entry(course)["business_use_pct"], own_share) << "a 0% rule leaves the entry's own share";
     EXPECT_EQ(entry(course)["status"], "needs_review");
@@ -310,7 +310,7 @@ TEST_F(Refiling, ApplyRefilesEntriesAwaitingReviewKeepingStatusAndOwnShare) {
     EXPECT_EQ(rules::get(vendor_rule)["hits"], 0);
 
     int64_t voided = add_entry({"EXP-OTHER", "Zorblex voided", "void"});
-    EXPECT_EQ(recategorise::apply_rules(std::nullopt, false), 3) << "confirmed, other year and void entries";
+    EXPECT_EQ(recategorise::apply_rules(std::nullopt, false)["changed"], 3) << "confirmed, other year and void entries";
     EXPECT_EQ(category_of(voided), category("EXP-EDU"));
     EXPECT_FALSE(db::in_transaction());
 }
@@ -356,6 +356,91 @@ TEST_F(Refiling, BulkToolDryRunReportsExactlyWhatARealRunDoes) {
     json wider = recategorise::recategorise_all({.only_flagged = true, .only_broad = false});
     EXPECT_EQ(wider["changed"], 1);
     EXPECT_EQ(category_of(detailed), category("EXP-EDU"));
+}
+
+// A rule's category turns an amount around when it would store it with the other sign; the
+// same category facts sign a typed entry.
+TEST(RuleDirection, TurnsAroundOnlyWhenTheCategoryRunsTheOtherWay) {
+    TempBooks books;
+    struct Case {
+        const char* name;
+        const char* code;
+        int64_t cents;
+        bool turns;
+    };
+    const Case cases[] = {
+        {"money in under an expense", "EXP-OTHER", 21240, true},
+        {"money out under an expense", "EXP-OTHER", -21240, false},
+        {"money in under stock bought", "COGS-BO", 500, true},
+        {"money out under income", "INC-OTHER", -500, true},
+        {"money in under income", "INC-OTHER", 500, false},
+        {"money out under an owner's contribution", "CON-OWNER", -500, true},
+        {"money in under personal spending", "DRW-PERSONAL", 500, true},
+        {"money out under a contra income (refunds given)", "INC-REFUND", -500, false},
+        {"money in under a contra income", "INC-REFUND", 500, true},
+        {"a transfer keeps either sign (in)", "TRF-INTERNAL", 500, false},
+        {"a transfer keeps either sign (out)", "TRF-INTERNAL", -500, false},
+        {"tax paid is always money out", "TAX-PAYMENT", 500, true},
+        {"tax paid going out", "TAX-PAYMENT", -500, false},
+        {"nothing has no direction", "EXP-OTHER", 0, false},
+    };
+    int priority = 0;
+    for (const auto& c : cases) {
+        const std::string pattern = "zz direction <" + std::to_string(priority) + ">";
+        add_rule(pattern, c.code, -100 + priority++);
+        const rules::Matcher matcher;
+        const json hit = matcher.suggest(pattern, "", "");
+        ASSERT_EQ(hit["category_id"], category(c.code)) << c.name;
+        EXPECT_EQ(matcher.turns_around(hit, c.cents), c.turns) << c.name;
+    }
+    EXPECT_FALSE(rules::Matcher().turns_around(nullptr, 500)) << "no rule, nothing turned";
+}
+
+TEST_F(Refiling, NeitherWayOfRefilingTurnsMoneyAround) {
+    add_rule("brick barn", "COGS-INV", 1);
+    ledger::NewEntry deposit;  // as an import stores a deposit it could not place
+    deposit.txn_date = "2025-08-03";
+    deposit.description = "Brick Barn payout";
+    deposit.amount_cents = 21240;
+    deposit.category_id = category("EXP-OTHER");
+    deposit.force_sign = false;
+    deposit.status = "needs_review";
+    deposit.allow_duplicate = true;
+    const int64_t in = *ledger::add_transaction(deposit).first;
+    db::commit();
+    const int64_t out = add_entry({"EXP-OTHER", "Brick Barn tubs"});
+    const json before = entry(in);
+
+    json dry = recategorise::recategorise_all({.dry_run = true});
+    EXPECT_EQ(dry["changed"], 1);
+    EXPECT_EQ(dry["unchanged"], 1);
+    EXPECT_EQ(dry["kept_direction"], 1);
+    EXPECT_EQ(dry["direction_note"],
+              "1 entry would be left as it is: its rule would have turned money coming in into money going out, or "
+              "the reverse. Check the rule, or change the entry's category by hand.");
+
+    json real = recategorise::recategorise_all({});
+    EXPECT_EQ(real["changed"], 1);
+    EXPECT_EQ(real["kept_direction"], 1);
+    EXPECT_EQ(entry(in), before) << "the deposit stays money in, where it was";
+    EXPECT_EQ(category_of(out), category("COGS-INV"));
+    EXPECT_EQ(count("SELECT hits FROM category_rules WHERE pattern = 'brick barn'"), 1);
+
+    db::execute("UPDATE transactions SET category_id = ? WHERE id = ?", {category("EXP-OTHER"), out});
+    deposit.txn_date = "2025-08-04";
+    const int64_t second = *ledger::add_transaction(deposit).first;
+    db::commit();
+    json applied = recategorise::apply_rules(std::nullopt, true);
+    EXPECT_EQ(applied["changed"], 1);
+    EXPECT_EQ(applied["kept_direction"], 2);
+    EXPECT_EQ(applied["direction_note"],
+              "2 entries were left as they were: their rules would have turned money coming in into money going "
+              "out, or the reverse. Check those rules, or change the entries' categories by hand.");
+    for (int64_t id : {in, second}) {
+        EXPECT_EQ(entry(id)["amount_cents"], 21240) << id;
+        EXPECT_EQ(category_of(id), category("EXP-OTHER")) << id;
+    }
+    EXPECT_EQ(count("SELECT hits FROM category_rules WHERE pattern = 'brick barn'"), 2);
 }
 
 }  // namespace
