@@ -85,8 +85,9 @@ struct ImportOptions {
     std::optional<std::string> date_order;  // "DMY", "MDY", or anything else: general reader
     std::string filename = "upload.csv";
 };
-// Imports the file: the import result (see importer_run.cpp). A real run commits its batch
-// row first and everything else once at the end; a dry run writes nothing.
+// Imports the file: the import result (see importer_run.cpp). A real run writes its batch
+// row and its entries in one transaction, committed once at the end, so a run cut off
+// leaves nothing behind; a dry run writes nothing.
 json import_csv(const std::string& bytes, const ImportOptions& options);
 
 // ---- Profiles, layouts and batches ----
@@ -104,6 +105,9 @@ void remember_layout(const Row& headings, const json& mapping, const std::option
                      const std::string& filename);
 
 json batches(int64_t limit = 50);  // newest first, all columns
+// Removes batch rows that never finished and hold no entries (left by runs cut off under
+// earlier versions, which committed the batch row first); how many. The caller commits.
+int64_t remove_unfinished_batches();
 // Removes a batch and its entries in one transaction (receipts, orders and archive rows
 // are unlinked, not deleted); {batch_id, transactions_removed}. Commits.
 json undo_batch(int64_t batch_id);

@@ -321,12 +321,10 @@ json result_of(const Run& run) {
             {"kept_direction", c.kept_direction},                     {"direction_note", direction_note(c.kept_direction, run.dry())}};
 }
 
-// The batch row, committed before the first entry so that a run cut off still shows.
+// The batch row, written inside the run's transaction: a run cut off leaves no batch.
 int64_t start_batch(const std::string& filename) {
-    const int64_t id = db::insert("import_batches",
-                                  {{"started_at", db::now_iso()}, {"source", "csv"}, {"filename", filename}});
-    db::commit();
-    return id;
+    remove_unfinished_batches();
+    return db::insert("import_batches", {{"started_at", db::now_iso()}, {"source", "csv"}, {"filename", filename}});
 }
 
 json years_of(int64_t batch_id) {
@@ -375,9 +373,10 @@ json run_import(const std::string& bytes, const ImportOptions& options) {
     run.seen.reserve(table.rows.size());
     std::optional<RunCache> cache;
     if (!options.dry_run) {
-        run.batch_id = start_batch(options.filename);
         cache.emplace();
-        db::execute("BEGIN IMMEDIATE");  // every line of the run, in one write transaction
+        db::commit();                    // nothing of this request is pending; the run starts clean
+        db::execute("BEGIN IMMEDIATE");  // the batch and every line of the run, in one write transaction
+        run.batch_id = start_batch(options.filename);
         run.entries.emplace(run.file_id + "|", table.rows.size());
     }
     for (size_t i = 0; i < table.rows.size(); ++i) import_row(run, table.rows[i], i);

@@ -112,6 +112,12 @@ json batches(int64_t limit) {
     return db::query("SELECT * FROM import_batches ORDER BY id DESC LIMIT ?", {std::max<int64_t>(limit, 0)});
 }
 
+int64_t remove_unfinished_batches() {
+    return db::execute(
+        "DELETE FROM import_batches WHERE finished_at IS NULL "
+        "AND NOT EXISTS (SELECT 1 FROM transactions t WHERE t.batch_id = import_batches.id)");
+}
+
 json undo_batch(int64_t batch_id) {
     const char* in_batch = "(SELECT id FROM transactions WHERE batch_id = ?)";
     db::execute(std::string("UPDATE receipts SET txn_id = NULL WHERE txn_id IN ") + in_batch, {batch_id});

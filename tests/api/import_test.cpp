@@ -270,9 +270,26 @@ TEST_F(ImportApi, AFailureThatUndoesTheRunIsNeverReportedAsAnImport) {
                     R"({"date":"Date","description":"Description","amount":"Amount"})");
     EXPECT_EQ(r.status, 500) << r.text;
     EXPECT_EQ(count("SELECT COUNT(*) FROM transactions"), 0);
-    const json batch = db::one("SELECT * FROM import_batches");
-    ASSERT_TRUE(batch.is_object());
-    EXPECT_TRUE(batch["finished_at"].is_null());  // a run cut off, as it really was
+    EXPECT_EQ(count("SELECT COUNT(*) FROM import_batches"), 0) << "the batch row goes with the run";
+    EXPECT_EQ(get("/api/import/batches").body, json::array());
+}
+
+// A run cut off under an earlier version left its batch row behind with no entries; the
+// next import clears such rows and keeps every finished one.
+TEST_F(ImportApi, BatchRowsLeftUnfinishedAreClearedByTheNextImport) {
+    const char* mapping = R"({"date":"Date","description":"Description","amount":"Amount"})";
+    auto first = import("Date,Description,Amount\n13/01/2025,Gift one,5.00\n", mapping);
+    ASSERT_EQ(first.status, 200) << first.text;
+    db::insert("import_batches", {{"started_at", "2025-01-01T10:00:00+11:00"}, {"source", "csv"},
+                                  {"filename", "cut-off.csv"}});
+    db::commit();
+    auto second = import("Date,Description,Amount\n14/01/2025,Gift two,6.00\n", mapping);
+    ASSERT_EQ(second.status, 200) << second.text;
+    const json listed = get("/api/import/batches").body;
+    ASSERT_EQ(listed.size(), 2u) << listed.dump();
+    EXPECT_EQ(listed[0]["id"], second.body["batch_id"]);
+    EXPECT_EQ(listed[1]["id"], first.body["batch_id"]);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM import_batches WHERE finished_at IS NULL"), 0);
 }
 
 TEST_F(ImportApi, UndoRemovesTheBatchAndUnlinksWhatPointedAtIt) {
