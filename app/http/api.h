@@ -6,6 +6,7 @@
 #pragma once
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -77,6 +78,11 @@ struct Problem {
 // Checks `value` against `model`, filling defaults; appends a Problem for each failure.
 json validate_model(const Model& model, const json& value, const json& loc,
                     std::vector<Problem>& problems);
+
+// Text from a path, a query string or a form field read as `type` (the field's own type, or
+// the element type of a list) and checked against the field; null after a failure.
+json value_from_text(const Field& field, Type type, const std::string& raw, const json& loc,
+                     std::vector<Problem>& problems);
 
 // What a handler is given: the validated parameters and body.
 struct Call {
@@ -161,6 +167,13 @@ private:
 // Calls the handler; when it fails in any way, rolls back this thread's unfinished
 // database work and lets the same failure travel on.
 Handler safe_route(Handler handler);
+
+// The validated body of a request for `route`: its JSON text checked against the body model,
+// or the parts of a multipart form against the form fields, defaults filled. Null when the
+// route takes no body. Appends a Problem for each failure.
+json validate_body(const Route& route, const std::string& text,
+                   const std::multimap<std::string, httplib::MultipartFormData>& parts,
+                   std::vector<Problem>& problems);
 
 // Builds the typed parameters and the validated body of a request for a route.
 // Returns the problems found (empty when the request is valid).

@@ -112,6 +112,8 @@ json operation(const Route& r, std::map<std::string, const Model*>& models) {
     json responses = {{"200", {{"description", "Successful reply"}}}};
     if (!r.params.empty() || r.body_model || r.is_multipart)
         responses["422"] = {{"description", "The request did not validate: detail lists each failure"}};
+    if (!r.is_multipart && r.method != "GET")
+        responses["415"] = {{"description", "A body of any type but application/json is refused"}};
     op["responses"] = responses;
     return op;
 }

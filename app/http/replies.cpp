@@ -35,6 +35,13 @@ void unhandled(const httplib::Request& req, httplib::Response& res, const std::e
     write_json(res, 500, {{"error", support::type_name(e)}, {"detail", INTERNAL_DETAIL}});
 }
 
+// A body sent to a route that reads JSON must be JSON: the other types (plain text, forms)
+// are ones a browser sends from any website without asking first.
+bool refuses_body_type(const Route& route, const httplib::Request& req) {
+    if (route.is_multipart || (req.body.empty() && req.files.empty())) return false;
+    return req.get_header_value_count("Content-Type") != 1 || !is_json_type(req.get_header_value("Content-Type"));
+}
+
 }  // namespace
 
 void write_json(httplib::Response& res, int status, const json& body) {
@@ -44,6 +51,11 @@ void write_json(httplib::Response& res, int status, const json& body) {
 
 void call_route(const Route& route, const httplib::Request& req, httplib::Response& res,
                 const std::vector<std::pair<std::string, std::string>>& captured) {
+    if (refuses_body_type(route, req)) {
+        support::log().warn("Refused a {} body on {} {}", req.get_header_value("Content-Type"), req.method, req.path);
+        write_json(res, 415, {{"error", "UnexpectedContentType"}, {"detail", NOT_JSON_DETAIL}});
+        return;
+    }
     json params, body;
     const auto problems = prepare_call(route, req, captured, params, body);
     if (!problems.empty()) {

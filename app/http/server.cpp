@@ -31,6 +31,71 @@ bool takes_catch_all(const std::string& method) {
            method == "PATCH" || method == "DELETE";
 }
 
+// A multipart form with more parts than this is not one the program's own pages send.
+constexpr size_t MAX_FORM_PARTS = 256;
+
+std::vector<std::string> header_values(const httplib::Request& req, const char* name) {
+    std::vector<std::string> values;
+    for (size_t i = 0, n = req.get_header_value_count(name); i < n; ++i)
+        values.push_back(req.get_header_value(name, i));
+    return values;
+}
+
+// How the request's body is framed; two Host headers make it as unreadable as two lengths.
+Framing framing_of(const httplib::Request& req) {
+    if (req.get_header_value_count("Host") > 1) return Framing::Malformed;
+    return body_framing(header_values(req, "Content-Length"), header_values(req, "Transfer-Encoding"));
+}
+
+// Refuses a request whose body cannot be read, and closes the connection: what follows on it
+// cannot be told apart from the body.
+void refuse_unreadable(httplib::Response& res, int status) {
+    if (status == 413) {
+        res.status = 413;
+        write_error_reply(res);
+    } else {
+        write_json(res, 400, {{"error", "MalformedRequest"}, {"detail", BAD_FRAMING_DETAIL}});
+    }
+    res.set_header("Connection", "close");
+}
+
+// Reads the body into `into`: a multipart form into its files, anything else as text. The
+// server's payload limit caps a body with a length; the same limit is counted here for a
+// chunked one. False when it cannot be read, with `res.status` saying why.
+bool read_body(const httplib::ContentReader& reader, httplib::Request& into, httplib::Response& res) {
+    size_t taken = 0;
+    bool too_large = false, too_many_parts = false;
+    const auto take = [&](size_t n) {
+        taken += n;
+        too_large = taken > MAX_REQUEST_BYTES;
+        return !too_large;
+    };
+    bool read = false;
+    if (into.is_multipart_form_data()) {
+        httplib::MultipartFormDataMap::iterator part = into.files.end();
+        read = reader(
+            [&](const httplib::MultipartFormData& header) {
+                too_many_parts = into.files.size() >= MAX_FORM_PARTS;
+                if (!too_many_parts) part = into.files.emplace(header.name, header);
+                return !too_many_parts;
+            },
+            [&](const char* data, size_t n) {
+                if (!take(n) || part == into.files.end()) return false;
+                part->second.content.append(data, n);
+                return true;
+            });
+    } else {
+        read = reader([&](const char* data, size_t n) {
+            if (!take(n)) return false;
+            into.body.append(data, n);
+            return true;
+        });
+    }
+    if (too_large) res.status = 413;
+    else if (too_many_parts || (!read && res.status != 413)) res.status = 400;
+    return read;
+}
+
 }  // namespace
 
 AppServer::AppServer(const std::function<void(Api&)>& extra_routes)
@@ -40,13 +105,30 @@ AppServer::AppServer(const std::function<void(Api&)>& extra_routes)
     if (!std::filesystem::is_directory(config::web_dir()))
         throw std::runtime_error("The front end's folder is missing: " + config::web_dir().string());
 
-    const auto handler = [this](const httplib::Request& req, httplib::Response& res) { dispatch(req, res); };
+    // Methods without a body: one that arrives with a body anyway is refused, since the bytes
+    // after it would be taken for the next request.
+    const auto handler = [this](const httplib::Request& req, httplib::Response& res) {
+        if (framing_of(req) != Framing::None) return refuse_unreadable(res, 400);
+        dispatch(req, res);
+    };
+    // Methods with a body are handed over before the server reads anything, so that the
+    // framing is checked first and a request with neither a length nor chunked encoding is
+    // answered at once as having no body, instead of waiting for the client to close.
+    const auto reading_handler = [this](const httplib::Request& req, httplib::Response& res,
+                                        const httplib::ContentReader& reader) {
+        const Framing framing = framing_of(req);
+        if (framing == Framing::Malformed) return refuse_unreadable(res, 400);
+        if (framing == Framing::None) return dispatch(req, res);
+        httplib::Request whole = req;
+        if (!read_body(reader, whole, res)) return refuse_unreadable(res, res.status);
+        dispatch(whole, res);
+    };
     const std::string every = "(.*)";
     server_->Get(every, handler);
-    server_->Post(every, handler);
-    server_->Put(every, handler);
-    server_->Patch(every, handler);
-    server_->Delete(every, handler);
+    server_->Post(every, reading_handler);
+    server_->Put(every, reading_handler);
+    server_->Patch(every, reading_handler);
+    server_->Delete(every, reading_handler);
     server_->Options(every, handler);
     server_->set_payload_max_length(MAX_REQUEST_BYTES);
     // A browser keeps several connections open per tab, and each open connection holds a
