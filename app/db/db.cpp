@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cctype>
 #include <ctime>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <unordered_map>
@@ -40,7 +41,7 @@ struct Connection {
 std::mutex open_mutex;
 std::set<std::shared_ptr<Connection>> open_connections;
 std::atomic<uint64_t> generation{0};
-std::atomic<int> busy_timeout_ms{BUSY_TIMEOUT_MS};
+std::atomic<int> busy_timeout{BUSY_TIMEOUT_MS};
 
 struct Slot {
     std::shared_ptr<Connection> conn;
@@ -86,7 +87,7 @@ std::shared_ptr<Connection> open_connection() {
         conn->close();
         throw failure;
     }
-    sqlite3_busy_timeout(conn->handle, busy_timeout_ms.load());
+    sqlite3_busy_timeout(conn->handle, busy_timeout.load());
     try {
         exec_plain(conn->handle, "PRAGMA journal_mode = WAL");
         exec_plain(conn->handle, "PRAGMA foreign_keys = ON");
@@ -99,9 +100,11 @@ std::shared_ptr<Connection> open_connection() {
     return conn;
 }
 
-Connection& connection() {
+// This thread's connection. One opened under an older generation, or closed meanwhile
+// by close_all, is dropped here and a new one opened.
+const std::shared_ptr<Connection>& connection() {
     const uint64_t current = generation.load();
-    if (slot.conn && slot.generation != current) slot.forget();
+    if (slot.conn && (slot.generation != current || !slot.conn->handle)) slot.forget();
     if (!slot.conn) {
         auto conn = open_connection();
         {
@@ -111,7 +114,7 @@ Connection& connection() {
         slot.conn = std::move(conn);
         slot.generation = current;
     }
-    return *slot.conn;
+    return slot.conn;
 }
 
 std::string first_keyword(std::string_view sql) {
@@ -188,19 +191,22 @@ json column_value(sqlite3_stmt* stmt, int i) {
     }
 }
 
-// A prepared statement from the connection's cache, reset when the holder ends.
+// A prepared statement from the connection's cache, reset when the holder ends. It keeps
+// its connection alive; should the connection be closed meanwhile, the statement is
+// finalized rather than cached.
 class Statement {
 public:
-    Statement(Connection& conn, std::string_view sql) : conn_(conn) {
-        auto it = conn.statements.find(std::string(sql));
-        if (it != conn.statements.end()) {
+    Statement(std::shared_ptr<Connection> conn, std::string_view sql) : owner_(std::move(conn)), conn_(*owner_) {
+        if (!conn_.handle) throw Error(SQLITE_MISUSE, "the connection was closed");
+        auto it = conn_.statements.find(std::string(sql));
+        if (it != conn_.statements.end()) {
             stmt_ = it->second;
-            conn.statements.erase(it);  // taken out while in use; put back when done
+            conn_.statements.erase(it);  // taken out while in use; put back when done
         } else {
             const char* tail = nullptr;
-            int rc = sqlite3_prepare_v3(conn.handle, sql.data(), static_cast<int>(sql.size()),
+            int rc = sqlite3_prepare_v3(conn_.handle, sql.data(), static_cast<int>(sql.size()),
                                         SQLITE_PREPARE_PERSISTENT, &stmt_, &tail);
-            if (rc != SQLITE_OK) fail(conn.handle, rc);
+            if (rc != SQLITE_OK) fail(conn_.handle, rc);
             if (!stmt_) throw Error(SQLITE_MISUSE, "empty statement");
         }
         sql_ = sql;
@@ -235,6 +241,7 @@ public:
     json first_column() const { return column_value(stmt_, 0); }
 
 private:
+    std::shared_ptr<Connection> owner_;
     Connection& conn_;
     sqlite3_stmt* stmt_ = nullptr;
     std::string sql_;
@@ -266,9 +273,11 @@ bool Error::locked() const {
     return text::lower(what()).find("locked") != std::string::npos;
 }
 
-sqlite3* get() { return connection().handle; }
+sqlite3* get() { return connection()->handle; }
 
 int close_all() {
+    // The generation moves first, so that no thread picks up a connection being closed.
+    generation.fetch_add(1);
     std::set<std::shared_ptr<Connection>> taken;
     {
         std::lock_guard lock(open_mutex);
@@ -279,14 +288,15 @@ int close_all() {
         if (conn->handle) ++closed;
         conn->close();
     }
-    generation.fetch_add(1);
     slot.conn.reset();
     return closed;
 }
 
 void close_this_thread() { slot.forget(); }
 
-void set_busy_timeout(int milliseconds) { busy_timeout_ms.store(milliseconds); }
+void set_busy_timeout(int milliseconds) { busy_timeout.store(milliseconds); }
+
+int busy_timeout_ms() { return busy_timeout.load(); }
 
 json query(std::string_view sql, const Params& params) {
     Statement st(connection(), sql);
@@ -311,17 +321,16 @@ json scalar(std::string_view sql, const Params& params, const json& fallback) {
 }
 
 int64_t execute(std::string_view sql, const Params& params) {
-    Connection& conn = connection();
+    const auto conn = connection();
     Statement st(conn, sql);
     st.start(params);
     while (st.step()) {
     }
-    return sqlite3_changes64(conn.handle);
+    return sqlite3_changes64(conn->handle);
 }
 
 void execute_script(std::string_view sql) {
-    Connection& conn = connection();
-    exec_plain(conn.handle, std::string(sql).c_str());
+    exec_plain(connection()->handle, std::string(sql).c_str());
 }
 
 int64_t insert(std::string_view table, const json& fields) {
@@ -341,7 +350,7 @@ int64_t insert(std::string_view table, const json& fields) {
     std::string sql = "INSERT INTO " + std::string(table) +
                       (columns.empty() ? " DEFAULT VALUES" : " (" + columns + ") VALUES (" + marks + ")");
     execute(sql, params);
-    return sqlite3_last_insert_rowid(connection().handle);
+    return sqlite3_last_insert_rowid(connection()->handle);
 }
 
 void update(std::string_view table, int64_t id, const json& fields) {
@@ -360,16 +369,16 @@ void update(std::string_view table, int64_t id, const json& fields) {
 }
 
 void commit() {
-    Connection& conn = connection();
-    if (!sqlite3_get_autocommit(conn.handle)) exec_plain(conn.handle, "COMMIT");
+    sqlite3* handle = connection()->handle;
+    if (!sqlite3_get_autocommit(handle)) exec_plain(handle, "COMMIT");
 }
 
 void rollback() {
-    Connection& conn = connection();
-    if (!sqlite3_get_autocommit(conn.handle)) exec_plain(conn.handle, "ROLLBACK");
+    sqlite3* handle = connection()->handle;
+    if (!sqlite3_get_autocommit(handle)) exec_plain(handle, "ROLLBACK");
 }
 
-bool in_transaction() { return !sqlite3_get_autocommit(connection().handle); }
+bool in_transaction() { return !sqlite3_get_autocommit(connection()->handle); }
 
 void undo_unfinished_work() {
     try {

@@ -57,12 +57,15 @@ extern const char* const SCHEMA_SQL;
 // close_all has run since it was opened.
 sqlite3* get();
 // Closes every thread's connection; every thread reopens on its next get().
-// Returns the number closed.
+// Returns the number closed. Call it only while holding the books gate's WholeFilePass
+// (db/gate.h) when requests may be running: no other thread may be inside the books.
 int close_all();
 // Closes this thread's connection, if any (a worker that ends).
 void close_this_thread();
-// How long new connections wait on a locked database (30 s unless a test shortens it).
+// How long new connections wait on a locked database (30 s unless a test shortens it);
+// the books gate waits as long.
 void set_busy_timeout(int milliseconds);
+int busy_timeout_ms();
 
 // Every row, each an object keyed by column name.
 json query(std::string_view sql, const Params& params = {});

@@ -5,10 +5,12 @@
 
 #include <httplib.h>
 
+#include <optional>
 #include <thread>
 
 #include "config/config.h"
 #include "db/db.h"
+#include "db/gate.h"
 #include "http/guards.h"
 #include "http/replies.h"
 #include "routers/mount.h"
@@ -147,7 +149,15 @@ AppServer::AppServer(const std::function<void(Api&)>& extra_routes)
 AppServer::~AppServer() = default;
 
 void AppServer::dispatch(const httplib::Request& req, httplib::Response& res) {
-    respond(req, res);
+    // Every request passes the books gate, so that a restore never swaps the file under it.
+    std::optional<db::SharedPass> pass;
+    try {
+        pass.emplace();
+    } catch (const db::Error&) {
+        support::log().warn("{} {} waited too long while the books were being replaced", req.method, req.path);
+        write_json(res, 503, {{"error", "Busy"}, {"detail", BUSY}});
+    }
+    if (pass) respond(req, res);
     if (wants_cache_header(req.path)) res.set_header("Cache-Control", CACHE_CONTROL);
 }
 

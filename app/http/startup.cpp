@@ -5,6 +5,7 @@
 #include "config/config.h"
 #include "db/db.h"
 #include "http/server.h"
+#include "services/backups.h"
 #include "services/seed.h"
 #include "support/log.h"
 
@@ -13,6 +14,8 @@ namespace http {
 void startup() {
     try {
         config::ensure_dirs();
+        // Before any connection opens the books: an interrupted restore must be settled first.
+        backups::clean_up_after_crash();
         db::migrate();
         json counts = seed::run();
         if (std::any_of(counts.begin(), counts.end(), [](const json& n) { return n != 0; }))

@@ -3,6 +3,8 @@
 #include "services/backups.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "config/config.h"
@@ -71,6 +73,33 @@ int copy_to_docs(const fs::path& local, const std::string& stamp, json& result) 
            detail::prune(folder, "ledgerwick-", ".xlsx", detail::KEEP_DOCS);
 }
 
+// A backup of this stamp is already in either backups folder.
+bool stamp_taken(const std::string& stamp) {
+    const std::string name = "ledgerwick-" + stamp;
+    std::error_code ec;
+    for (const fs::path& file : {config::local_backup_dir() / (name + ".db"), config::backup_dir() / (name + ".db"),
+                                 config::backup_dir() / (name + ".xlsx")})
+        if (fs::exists(fs::symlink_status(file, ec))) return true;
+    return false;
+}
+
+// The stamp for a new backup, never one an earlier backup's files carry: the minute, or
+// when this minute already has a backup, the second. Within one second the next second is
+// waited for, so that names keep sorting in the order the backups were made; a counter is
+// the last resort (the same second twice, as when clocks go back an hour).
+std::string free_stamp() {
+    const std::string minute = detail::stamp(false);
+    if (!stamp_taken(minute)) return minute;
+    std::string second;
+    for (int tries = 0; tries < 4; ++tries) {
+        if (tries > 0) std::this_thread::sleep_for(std::chrono::milliseconds(350));
+        second = detail::stamp(true);
+        if (!stamp_taken(second)) return second;
+    }
+    for (int n = 2;; ++n)
+        if (const std::string counted = detail::numbered(second, n, ""); !stamp_taken(counted)) return counted;
+}
+
 json latest(const std::vector<Listed>& files) {
     return files.empty() ? json(nullptr) : json(files.back().name);
 }
@@ -81,7 +110,7 @@ bool available() { return config::docs_available(); }
 
 json run(bool to_docs) {
     const auto held = detail::exclusive();
-    const std::string stamp = detail::stamp(false);
+    const std::string stamp = free_stamp();
     json result = {{"stamp", stamp}, {"local", nullptr}, {"docs", nullptr},
                    {"xlsx", nullptr}, {"pruned", 0},     {"warnings", json::array()}};
     const fs::path local = config::local_backup_dir() / ("ledgerwick-" + stamp + ".db");

@@ -1,8 +1,9 @@
 // Backups of the books: consistent snapshots with SQLite's online backup API, copies to the
 // documents folder with a workbook mirror, the restorable list, inspecting a backup read-only,
 // taking in a backup file from elsewhere, and restoring one (after a safety copy).
-// Works on the calling thread's connection; backing up and restoring take one process-wide
-// lock in turn, and restore closes every thread's connection.
+// Also tidies, at start-up, what a crash left of this work. Works on the calling thread's
+// connection; backing up and restoring take one process-wide lock in turn, and restore
+// holds the books gate's whole-file pass (db/gate.h) while it swaps the file.
 #pragma once
 #include <cstdint>
 #include <filesystem>
@@ -31,7 +32,8 @@ json status();
 bool available();
 // Reads a backup without changing it; throws BadValue with the refusal sentence.
 json inspect(const std::string& path);
-// Replaces the live books with a backup, after a safety copy.
+// Replaces the live books with a backup, after a safety copy. A calling thread that holds
+// a shared pass of the books gate gets it back once the file is swapped.
 // {restored_from, transactions, earliest, latest, replaced_copy}; throws BadValue.
 json restore(const std::string& path);
 // Writes the readable workbook of every live entry to `target` (via a ".partial" name).
@@ -41,5 +43,12 @@ json restorable();
 // Takes in an uploaded backup; {path, name, from, transactions}; throws BadValue.
 json add_file(const std::string& original_name, const std::string& bytes,
               std::optional<int64_t> modified_ms);
+
+// Run at start-up before any connection is opened: removes the unfinished files a crash
+// left behind (only the names this program gives them, only in its own folders) and makes
+// sure an interrupted restore left whole books: an unfinished copy is never used, and books
+// lost on the way are put back from the newest safety copy.
+// {removed: [paths], put_back_from: path or null}.
+json clean_up_after_crash();
 
 }  // namespace backups

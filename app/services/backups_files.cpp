@@ -18,6 +18,7 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <unistd.h>
 #endif
 
 namespace backups {
@@ -91,6 +92,19 @@ struct Named {
     fs::path path;
     fs::file_time_type modified;
 };
+
+// Asks the system to put a file's (or a folder's) contents on the disk itself, so that a
+// rename that follows cannot land before them. Best effort: a failure changes nothing.
+void flush_to_disk(const fs::path& path) {
+#ifndef _WIN32
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+#else
+    (void)path;
+#endif
+}
 
 bool is_our_folder(const fs::path& parent, const fs::path& folder) {
     std::error_code ec;
@@ -182,6 +196,27 @@ void copy_with_times(const fs::path& from, const fs::path& to) {
     fs::copy_file(from, to, fs::copy_options::overwrite_existing);
     if (const std::error_code ec = copy_file_times(from, to))
         throw fs::filesystem_error("cannot copy the times of", from, to, ec);
+}
+
+bool install_books(const fs::path& from, const fs::path& live) {
+    const fs::path restoring = with_suffix(live, ".restoring");
+    const uintmax_t size = fs::file_size(from);
+    copy_with_times(from, restoring);
+    if (fs::file_size(restoring) != size) {
+        std::error_code ignored;
+        fs::remove(restoring, ignored);
+        return false;
+    }
+    flush_to_disk(restoring);
+    fs::rename(restoring, live);
+    flush_to_disk(live.parent_path());
+    return true;
+}
+
+void drop_side_files(const fs::path& live) {
+    std::error_code ignored;
+    fs::remove(with_suffix(live, "-wal"), ignored);
+    fs::remove(with_suffix(live, "-shm"), ignored);
 }
 
 void set_times(const fs::path& file, int64_t epoch_ms) {

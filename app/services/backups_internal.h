@@ -40,6 +40,14 @@ void snapshot(const fs::path& target);
 int prune(const fs::path& folder, std::string_view prefix, std::string_view ext, size_t keep);
 // Copies a file and its access and modification times; throws fs::filesystem_error.
 void copy_with_times(const fs::path& from, const fs::path& to);
+// Puts a copy of `from` (with its times) in place of the live books at `live`: written in
+// full under the name `live`.restoring, flushed to disk, then renamed onto `live` in one
+// step, so that `live` is never half-written. Every connection must be closed. Returns
+// false, with the unfinished copy removed, when the copy's size differs from the
+// original's; throws fs::filesystem_error.
+bool install_books(const fs::path& from, const fs::path& live);
+// Deletes the write-ahead log and shared-memory files beside `live` (errors ignored).
+void drop_side_files(const fs::path& live);
 // Sets a file's access and modification times to a moment in ms since 1970.
 void set_times(const fs::path& file, int64_t epoch_ms);
 

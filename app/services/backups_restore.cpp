@@ -1,8 +1,13 @@
-// Restoring: the one action that replaces the books wholesale. The live books are first
-// kept as a safety copy; the backup is copied beside the live file and renamed onto it in
-// one step; a failed swap leaves the books as they were.
+// Restoring: the one action that replaces the books wholesale. It holds the books gate's
+// whole-file pass, so no request is inside the books while the file is swapped. The live
+// books are first kept as a safety copy; everything committed is put into the live file
+// itself and every connection closed; the backup is copied beside the live file and renamed
+// onto it in one step, only once complete. A failed swap leaves the books as they were, and
+// a kill at any moment leaves either the old books or the restored ones whole (start-up
+// removes an unfinished copy, see backups_leftovers.cpp).
 #include "config/config.h"
 #include "db/db.h"
+#include "db/gate.h"
 #include "fy.h"
 #include "services/backups.h"
 #include "services/backups_internal.h"
@@ -16,6 +21,7 @@ using detail::with_suffix;
 
 const char* const NO_ROOM = "There is not enough free space on this computer to restore safely.";
 const char* const INCOMPLETE = "The copy was not complete.";
+const char* const IN_USE = "another program is using the books";
 
 // Why the swap failed, in the words shown to the person.
 struct SwapFailed {
@@ -36,43 +42,49 @@ fs::path safety_copy_name(const fs::path& restoring_from) {
     }
 }
 
-// Deletes the live file's write-ahead log and shared-memory files. Returns true when a
-// log that still held pages was among them (the live file alone is then out of date).
-bool drop_side_files(const fs::path& live) {
+bool log_holds_pages(const fs::path& live) {
     std::error_code ec;
-    const fs::path wal = with_suffix(live, "-wal");
-    const bool held_pages = fs::exists(wal, ec) && fs::file_size(wal, ec) > 0 && !ec;
-    fs::remove(wal, ec);
-    fs::remove(with_suffix(live, "-shm"), ec);
-    return held_pages;
+    const uintmax_t size = fs::file_size(with_suffix(live, "-wal"), ec);
+    return !ec && size > 0;
+}
+
+// Makes the live file alone the whole books: every committed page is moved out of the
+// write-ahead log into it and every connection is closed, so that the log and the shared
+// memory beside it can go (a stale log must never be applied to the restored file).
+// Refuses, with the books untouched, when another program keeps the log in use.
+void settle(const fs::path& live) {
+    const json done = db::one("PRAGMA wal_checkpoint(TRUNCATE)");
+    db::close_all();
+    if (done.value("busy", 0) != 0 || log_holds_pages(live)) throw SwapFailed{IN_USE};
+    detail::drop_side_files(live);
 }
 
 void swap_in(const fs::path& backup, const fs::path& live) {
     try {
         const uintmax_t size = fs::file_size(backup);
         if (fs::space(live.parent_path()).available < 2 * size) throw SwapFailed{NO_ROOM};
-        const fs::path restoring = with_suffix(live, ".restoring");
-        detail::copy_with_times(backup, restoring);
-        if (fs::file_size(restoring) != size) throw SwapFailed{INCOMPLETE};
-        fs::rename(restoring, live);
+        if (!detail::install_books(backup, live)) throw SwapFailed{INCOMPLETE};
     } catch (const fs::filesystem_error& e) {
         throw SwapFailed{e.code().message()};
     }
 }
 
-// After a failed swap: the live books as they were, from the safety copy when needed.
-void put_back(const fs::path& live, const fs::path& safety, bool live_out_of_date) {
+// After a failed swap: the live books as they were, from the safety copy should the live
+// file be missing or empty, or when `always`.
+void put_back(const fs::path& live, const fs::path& safety, bool always) {
     std::error_code ec;
     fs::remove(with_suffix(live, ".restoring"), ec);
     const bool missing = !fs::exists(live, ec) || fs::file_size(live, ec) == 0 || ec;
-    if (!missing && !live_out_of_date) return;
-    try {
-        db::close_all();
-        drop_side_files(live);
-        detail::copy_with_times(safety, live);
-    } catch (const std::exception& e) {
-        support::log().error("could not put the books back from {}: {}", config::path_text(safety), e.what());
+    if (missing || always) {
+        try {
+            db::close_all();
+            detail::drop_side_files(live);
+            if (!detail::install_books(safety, live)) throw std::runtime_error(INCOMPLETE);
+        } catch (const std::exception& e) {
+            support::log().error("could not put the books back from {}: {}", config::path_text(safety), e.what());
+        }
     }
+    db::get();
 }
 
 [[noreturn]] void refuse(const std::string& reason) {
@@ -80,11 +92,7 @@ void put_back(const fs::path& live, const fs::path& safety, bool live_out_of_dat
 }
 
 // Opens the restored books and brings them up to today's schema.
-void open_restored(const fs::path& live) {
-    // A request on another thread may have opened the old file between the first
-    // close and the rename; close again so that no connection is left on it.
-    db::close_all();
-    drop_side_files(live);
+void open_restored() {
     db::get();
     db::migrate();
     fy::forget_start_month();
@@ -93,27 +101,27 @@ void open_restored(const fs::path& live) {
 }  // namespace
 
 json restore(const std::string& path) {
-    const auto held = detail::exclusive();
     const fs::path source = detail::backup_path(path);
     const json seen = detail::inspect_file(source);
+    const db::WholeFilePass whole;  // from here on no request is inside the books
+    const auto held = detail::exclusive();
     const fs::path live = config::db_path();
     const fs::path safety = safety_copy_name(source);
     detail::snapshot(safety);
 
-    db::close_all();
-    const bool live_out_of_date = drop_side_files(live);
     try {
+        settle(live);
         swap_in(source, live);
-        open_restored(live);
     } catch (const SwapFailed& e) {
-        put_back(live, safety, live_out_of_date);
-        db::get();
+        put_back(live, safety, false);
         refuse(e.reason);
+    }
+    try {
+        open_restored();
     } catch (const std::exception& e) {
         support::log().error("the restored books from {} could not be opened: {}", config::path_text(source),
                              e.what());
         put_back(live, safety, true);
-        db::get();
         refuse(e.what());
     }
 

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <vector>
 
 #include "config/config.h"
 #include "db/db.h"
@@ -166,6 +167,35 @@ TEST_F(BackupApi, RefusalsAnswer400WithTheirSentence) {
     EXPECT_EQ(get("/api/backup/inspect").status, 422);
     const std::string no_file = "--b\r\nContent-Disposition: form-data; name=\"modified_ms\"\r\n\r\n5\r\n--b--\r\n";
     EXPECT_EQ(send("POST", "/api/backup/add-file", no_file, "multipart/form-data; boundary=b").status, 422);
+}
+
+// Files a crash left behind, as a start-up after a kill finds them.
+class BackupLeftoversAtStart : public BackupApi {
+protected:
+    std::vector<fs::path> leftovers;
+    fs::path kept;
+
+    void before_start() override {
+        leftovers = {config::local_backup_dir() / "ledgerwick-2025-01-01-0930.db.partial",
+                     config::local_backup_dir() / "ledgerwick-2025-01-01-0930.db.partial-journal",
+                     config::backup_dir() / "ledgerwick-2025-01-01-0930.xlsx.partial",
+                     config::data_dir() / "before-restore" / "replaced-2025-01-01-093000.db.partial",
+                     fs::path(config::db_path().string() + ".restoring")};
+        kept = config::backup_dir() / "notes.xlsx.partial";
+        for (const auto& file : leftovers) {
+            fs::create_directories(file.parent_path());
+            std::ofstream(file) << "unfinished";
+        }
+        std::ofstream(kept) << "the person's own";
+    }
+};
+
+TEST_F(BackupLeftoversAtStart, AreGoneOnceTheProgramHasStarted) {
+    for (const auto& file : leftovers) EXPECT_FALSE(fs::exists(file)) << file;
+    EXPECT_TRUE(fs::exists(kept));
+    auto health = get("/api/health");
+    EXPECT_EQ(health.status, 200) << health.text;
+    EXPECT_EQ(health.body["transactions"], 0);
 }
 
 }  // namespace

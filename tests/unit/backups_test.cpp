@@ -10,6 +10,7 @@
 #include <fstream>
 #include <future>
 #include <regex>
+#include <set>
 #include <thread>
 
 #include "config/config.h"
@@ -249,19 +250,121 @@ TEST_F(Backups, PruningKeepsTheNewestAndNeverCopiedInFiles) {
     EXPECT_EQ(names_in(docs).size(), 31u) << "thirty workbooks and one database";
 }
 
-TEST_F(Backups, TwoBackupsInOneMinuteShareTheirFiles) {
-    json first, second;
-    for (int tries = 0; tries < 3; ++tries) {  // a minute may turn between the two
-        first = backups::run(true);
-        entry("2025-03-01", 100);
+TEST_F(Backups, BackupsInTheSameMinuteEachKeepTheirFiles) {
+    std::vector<json> made;
+    std::vector<int64_t> counts;
+    for (int i = 0; i < 3; ++i) {  // one after another: the same minute, mostly the same second
+        entry("2025-03-01", 100 + i);
         db::commit();
-        second = backups::run(true);
-        if (first["stamp"] == second["stamp"]) break;
+        made.push_back(backups::run(true));
+        counts.push_back(entry_count());
     }
-    ASSERT_EQ(first["stamp"], second["stamp"]);
-    EXPECT_EQ(first["local"], second["local"]);
-    EXPECT_EQ(backups::inspect(second["local"])["transactions"], entry_count()) << "the second replaced the first";
-    EXPECT_EQ(backups::inspect(second["docs"])["transactions"], entry_count());
+    std::set<std::string> stamps;
+    for (size_t i = 0; i < made.size(); ++i) {
+        const json& r = made[i];
+        const std::string stamp = r["stamp"];
+        stamps.insert(stamp);
+        EXPECT_TRUE(std::regex_match(stamp, std::regex(R"(\d{4}-\d\d-\d\d-\d{4}(\d\d)?)"))) << stamp;
+        EXPECT_EQ(fs::path(r["local"].get<std::string>()).filename(), "ledgerwick-" + stamp + ".db");
+        EXPECT_EQ(backups::inspect(r["local"])["transactions"], counts[i]) << "backup " << i << " is kept as made";
+        EXPECT_EQ(backups::inspect(r["docs"])["transactions"], counts[i]) << "backup " << i;
+        EXPECT_TRUE(fs::exists(r["xlsx"].get<std::string>())) << "backup " << i;
+    }
+    EXPECT_EQ(stamps.size(), made.size());
+    EXPECT_EQ(names_in(local).size(), 3u);
+    EXPECT_EQ(names_in(docs).size(), 6u) << "three databases and three workbooks";
+    const json status = backups::status();
+    const std::string newest = fs::path(made.back()["local"].get<std::string>()).filename().string();
+    EXPECT_EQ(status["local_latest"], newest) << "names sort in the order the backups were made";
+    EXPECT_EQ(status["docs_latest"], newest);
+}
+
+TEST_F(Backups, StartUpRemovesOnlyTheUnfinishedFilesItMade) {
+    const fs::path data = config::data_dir();
+    struct Case {
+        const char* name;
+        fs::path file;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"an unfinished backup", local / "ledgerwick-2025-01-01-0930.db.partial", true},
+        {"its journal", local / "ledgerwick-2025-01-01-0930.db.partial-journal", true},
+        {"an unfinished backup stamped to the second", local / "ledgerwick-2025-01-01-093015.db.partial", true},
+        {"an unfinished upload", local / "ledgerwick-copied-in-2025-01-01-093015-2.db.partial", true},
+        {"an unfinished documents copy", docs / "ledgerwick-2025-01-01-0930.db.partial", true},
+        {"an unfinished workbook", docs / "ledgerwick-2025-01-01-0930.xlsx.partial", true},
+        {"an unfinished safety copy", safety / "replaced-2025-01-01-093015.db.partial", true},
+        {"a safety copy's journal", safety / "replaced-2025-01-01-093015-2.db.partial-journal", true},
+        {"a finished backup", local / "ledgerwick-2025-01-01-0930.db", false},
+        {"a finished workbook", docs / "ledgerwick-2025-01-01-0930.xlsx", false},
+        {"a finished safety copy", safety / "replaced-2025-01-01-093015.db", false},
+        {"the person's own unfinished file", docs / "holiday photos.xlsx.partial", false},
+        {"a name that only starts like ours", local / "ledgerwick-notes.db.partial", false},
+        {"something after our name", local / "ledgerwick-2025-01-01-0930.db.partial.txt", false},
+        {"a journal of a workbook", docs / "ledgerwick-2025-01-01-0930.xlsx.partial-journal", false},
+        {"our name in the documents folder itself", books.docs / "ledgerwick-2025-01-01-0930.db.partial", false},
+        {"our name in the data folder", data / "ledgerwick-2025-01-01-0930.db.partial", false},
+    };
+    for (const auto& c : cases) write_file(c.file, "x");
+    const fs::path folder = local / "ledgerwick-2025-01-01-0931.db.partial";
+    fs::create_directories(folder / "inside");
+
+    const json done = backups::clean_up_after_crash();
+    size_t removed = 0;
+    for (const auto& c : cases) {
+        EXPECT_EQ(fs::exists(c.file), !c.removed) << c.name;
+        removed += c.removed;
+    }
+    EXPECT_TRUE(fs::is_directory(folder / "inside")) << "a folder is never ours to remove";
+    EXPECT_EQ(done["removed"].size(), removed);
+    EXPECT_TRUE(done["put_back_from"].is_null());
+    EXPECT_EQ(backups::clean_up_after_crash()["removed"].size(), 0u) << "a second start finds nothing";
+}
+
+TEST(BackupsStartUp, ARestoreCutShortLeavesWholeBooks) {
+    struct Case {
+        const char* name;
+        bool copy_complete;   // the restore copy beside the books was written in full
+        const char* books;    // the live books: "whole", "missing" or "empty"
+        int64_t entries;      // afterwards
+        bool put_back;        // from the newest safety copy
+    };
+    const Case cases[] = {
+        {"cut short while copying", false, "whole", 3, false},
+        {"cut short before the rename", true, "whole", 3, false},
+        {"books lost, copy unfinished", false, "missing", 2, true},
+        {"books lost, copy complete", true, "empty", 2, true},
+    };
+    for (const auto& c : cases) {
+        TempBooks books;
+        const fs::path safety = backups::detail::safety_dir();
+        const fs::path older = safety / "replaced-2025-01-01-090000.db";
+        const fs::path newer = safety / "replaced-2025-01-01-100000.db";
+        entry("2025-01-01", 1);
+        db::commit();
+        backups::detail::snapshot(older);
+        entry("2025-01-02", 2);
+        db::commit();
+        backups::detail::snapshot(newer);
+        set_mtime(older, 1700000000);
+        set_mtime(newer, 1700003600);
+        entry("2025-01-03", 3);
+        db::commit();
+        db::close_all();
+
+        const fs::path live = config::db_path();
+        const std::string copy = read_file(older);
+        write_file(live.string() + ".restoring", c.copy_complete ? copy : copy.substr(0, copy.size() / 2));
+        if (std::string(c.books) == "missing") fs::remove(live);
+        if (std::string(c.books) == "empty") fs::resize_file(live, 0);
+
+        const json done = backups::clean_up_after_crash();
+        EXPECT_FALSE(fs::exists(live.string() + ".restoring")) << c.name << ": a restore copy is never used";
+        EXPECT_EQ(done["put_back_from"], c.put_back ? json(newer.string()) : json(nullptr)) << c.name;
+        EXPECT_EQ(db::scalar("PRAGMA integrity_check"), "ok") << c.name;
+        EXPECT_EQ(entry_count(), c.entries) << c.name;
+        EXPECT_TRUE(fs::exists(newer) && fs::exists(older)) << c.name << ": the safety copies stay restorable";
+    }
 }
 
 TEST(BackupsDocs, DocumentsFolderTroubleOnlyAddsAWarning) {
