@@ -63,7 +63,17 @@ double fy_progress(std::string_view label, std::optional<Date> on = std::nullopt
 // later one (a floor set by a fresh start, never a pin).
 std::string default_year(const std::optional<std::string>& given = std::nullopt);
 
-// Reads a date from text in any of the accepted shapes; nullopt when it cannot be read.
+// The days the books take from outside: 1 January 1900 to 31 December 2200. parse_date
+// and local_date read a day beyond them as not a date.
+inline constexpr Date FIRST_DAY{1900, 1, 1};
+inline constexpr Date LAST_DAY{2200, 12, 31};
+inline bool within_range(const Date& date) { return date >= FIRST_DAY && date <= LAST_DAY; }
+// For a value that reads as a day outside that span, the sentence refusing it, naming
+// `field` ("Date"); nullopt for anything else (a day within it, or no date at all).
+std::optional<std::string> out_of_range(std::string_view field, const json& value);
+
+// Reads a date from text in any of the accepted shapes; nullopt when it cannot be read or
+// lies outside the span above.
 std::optional<Date> parse_date(std::string_view text);
 // The same for C strings and strings (a call with text is otherwise ambiguous between the
 // string_view and the JSON forms); a null pointer gives nullopt.

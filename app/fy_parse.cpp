@@ -2,6 +2,7 @@
 // and year layouts, a trailing time of day, and ISO 8601 dates and date-times. Hand-written
 // scanners (no regular expressions): importers call parse_date once per row.
 #include <ctime>
+#include <string>
 
 #include "fy.h"
 #include "support/blanks.h"
@@ -270,7 +271,20 @@ std::optional<Date> parse_trimmed(std::string_view text) {
 std::optional<Date> parse_date(std::string_view text) {
     text = blanks::trim_blanks(text);
     if (text.empty()) return std::nullopt;
-    return parse_trimmed(text);
+    auto date = parse_trimmed(text);
+    if (date && !within_range(*date)) return std::nullopt;
+    return date;
+}
+
+std::optional<std::string> out_of_range(std::string_view field, const json& value) {
+    if (!value.is_string()) return std::nullopt;
+    const std::string_view text = blanks::trim_blanks(value.get_ref<const std::string&>());
+    if (text.empty()) return std::nullopt;
+    const auto date = parse_trimmed(text);
+    if (!date || within_range(*date)) return std::nullopt;
+    return std::string(field) + " " + date->iso() +
+           " is outside the dates the books take (1 January 1900 to 31 December 2200). Check the year; the "
+           "books were not changed.";
 }
 
 std::optional<Date> parse_date(const char* text) {
@@ -289,12 +303,15 @@ std::optional<Date> local_date(std::string_view text) {
     if (trimmed.size() > 10) {
         auto moment = read_iso(trimmed);
         if (moment && moment->has_time) {
+            if (!within_range(moment->date)) return std::nullopt;
             if (!moment->has_offset) return moment->date;
             std::time_t instant = static_cast<std::time_t>(moment->date.days()) * 86400 +
                                   moment->seconds - moment->offset;
             std::tm local{};
-            if (localtime_r(&instant, &local))
-                return Date{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+            if (localtime_r(&instant, &local)) {
+                const Date date{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+                return within_range(date) ? std::optional<Date>(date) : std::nullopt;
+            }
         }
     }
     return parse_date(trimmed);

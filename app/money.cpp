@@ -217,14 +217,18 @@ Read read_json(const json& value) {
 // 0 for anything that is not a readable amount that fits in cents.
 int64_t lenient(Read r) { return r.reading == Reading::Amount ? r.cents : 0; }
 
+[[noreturn]] void refuse_too_large(std::string_view field) {
+    throw BadValue(std::string(field) +
+                   " is too large: the books take figures up to 100,000,000,000.00 either way. "
+                   "Enter a smaller figure; the books were not changed.");
+}
+
 std::optional<int64_t> checked(Read r, std::string_view field) {
-    if (r.reading == Reading::Amount && r.cents >= -MAX_CENTS && r.cents <= MAX_CENTS) return r.cents;
-    std::string name(field);
+    if (r.reading == Reading::Amount && within_range(r.cents)) return r.cents;
     if (r.reading == Reading::NotAmount)
-        throw BadValue(name + " is not an amount. Write it as a plain number such as 12.50; "
-                              "the books were not changed.");
-    throw BadValue(name + " is too large: the books take figures up to 100,000,000,000.00 either "
-                          "way. Enter a smaller figure; the books were not changed.");
+        throw BadValue(std::string(field) +
+                       " is not an amount. Write it as a plain number such as 12.50; the books were not changed.");
+    refuse_too_large(field);
 }
 
 __int128 pow10(int exponent) {
@@ -336,6 +340,13 @@ std::optional<int64_t> checked_cents(const json& value, std::string_view field) 
     if (value.is_string()) return checked_cents(std::string_view(value.get_ref<const std::string&>()), field);
     return checked(read_json(value), field);
 }
+
+int64_t require_range(int64_t cents, std::string_view field) {
+    if (!within_range(cents)) refuse_too_large(field);
+    return cents;
+}
+
+int64_t clamp_total(__int128 total) { return clamp64(total); }
 
 std::optional<int64_t> checked_cents(std::string_view text, std::string_view field) {
     if (blanks::trim_blanks(text).empty()) return std::nullopt;

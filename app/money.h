@@ -24,6 +24,13 @@ std::optional<int64_t> checked_cents(const json& value, std::string_view field);
 std::optional<int64_t> checked_cents(std::string_view text, std::string_view field);
 // True when cents lie within ±MAX_CENTS.
 inline bool within_range(int64_t cents) { return cents >= -MAX_CENTS && cents <= MAX_CENTS; }
+// `cents` when within ±MAX_CENTS; otherwise throws the BadValue checked_cents throws for a
+// figure too large, naming `field`.
+int64_t require_range(int64_t cents, std::string_view field);
+// A sum of cents that cannot overflow on the way: the figure when it fits in cents, held at
+// the int64 limit when it does not (only books holding figures written before the range
+// existed can come near it).
+int64_t clamp_total(__int128 total);
 
 // Cents from a JSON value: null 0; integer n gives n*100; a floating-point number is read
 // through its shortest decimal text; text is read as below. Never fails: unreadable gives 0.

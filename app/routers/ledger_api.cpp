@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "fy.h"
 #include "http/api.h"
 #include "money.h"
 #include "services/accounts.h"
@@ -65,18 +66,23 @@ std::optional<T> maybe(const json& v) {
     return v.get<T>();
 }
 
+// The person's names for the money fields, as refusals name them.
+constexpr const char* AMOUNT = "Amount";
+constexpr const char* OPENING_BALANCE = "Opening balance";
+std::string tax_field() { return fy::tax_name(true); }
+
 ledger::NewEntry new_entry(const json& b) {
     ledger::NewEntry e;
     e.txn_date = b["txn_date"];
     e.description = b["description"].get<std::string>();
-    e.amount_cents = money::to_cents(b["amount_dollars"]);
+    e.amount_cents = money::checked_cents(b["amount_dollars"], AMOUNT).value_or(0);
     e.category_id = maybe<int64_t>(b["category_id"]);
     e.account_id = maybe<int64_t>(b["account_id"]);
     e.contact_id = maybe<int64_t>(b["contact_id"]);
     e.reference = maybe<std::string>(b["reference"]);
     e.notes = maybe<std::string>(b["notes"]);
     e.gst_treatment = maybe<std::string>(b["gst_treatment"]);
-    if (!b["gst_dollars"].is_null()) e.gst_cents = money::to_cents(b["gst_dollars"]);
+    e.gst_cents = money::checked_cents(b["gst_dollars"], tax_field());
     e.business_use_pct = maybe<double>(b["business_use_pct"]);
     e.status = b["status"].get<std::string>();
     return e;
@@ -89,10 +95,12 @@ json entry_patch(json sent) {
         if (key == "amount_dollars" || key == "gst_dollars" || key == "learn_rule" || key == "contact_name") continue;
         fields[key] = value;
     }
-    if (sent.contains("amount_dollars") && !sent["amount_dollars"].is_null())
-        fields["amount_cents"] = money::to_cents(sent["amount_dollars"]);
-    if (sent.contains("gst_dollars") && !sent["gst_dollars"].is_null())
-        fields["gst_cents"] = money::to_cents(sent["gst_dollars"]);
+    const auto amount = sent.contains("amount_dollars") ? money::checked_cents(sent["amount_dollars"], AMOUNT)
+                                                         : std::nullopt;
+    const auto tax = sent.contains("gst_dollars") ? money::checked_cents(sent["gst_dollars"], tax_field())
+                                                  : std::nullopt;
+    if (amount) fields["amount_cents"] = *amount;
+    if (tax) fields["gst_cents"] = *tax;
     return fields;
 }
 
@@ -173,7 +181,8 @@ void entry_routes(http::Group& g) {
 
 json account_patch(json sent) {
     if (sent.contains("opening_balance_dollars")) {
-        sent["opening_balance_cents"] = money::to_cents(sent["opening_balance_dollars"]);
+        sent["opening_balance_cents"] =
+            money::checked_cents(sent["opening_balance_dollars"], OPENING_BALANCE).value_or(0);
         sent.erase("opening_balance_dollars");
     }
     return sent;
@@ -190,7 +199,7 @@ void account_routes(http::Group& g) {
          accounts::NewAccount a;
          a.name = b["name"].get<std::string>();
          a.kind = maybe<std::string>(b["kind"]);
-         a.opening_balance_cents = money::to_cents(b["opening_balance_dollars"]);
+         a.opening_balance_cents = money::checked_cents(b["opening_balance_dollars"], OPENING_BALANCE).value_or(0);
          a.opening_date = maybe<std::string>(b["opening_date"]);
          a.is_tax_reserve = b["is_tax_reserve"].get<bool>();
          a.notes = maybe<std::string>(b["notes"]);

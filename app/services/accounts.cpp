@@ -5,6 +5,7 @@
 
 #include "db/db.h"
 #include "fy.h"
+#include "money.h"
 #include "support/blanks.h"
 #include "support/errors.h"
 #include "support/text.h"
@@ -14,6 +15,7 @@ namespace accounts {
 namespace {
 
 const char* const MISSING = "That account is not there.";
+const char* const OPENING_BALANCE = "Opening balance";
 
 std::string thousands(int64_t n) {
     std::string digits = std::to_string(n < 0 ? -n : n);
@@ -51,7 +53,10 @@ json checked_date(const json& given) {
     if (given.is_null() || (given.is_string() && blanks::trim_blanks(given.get<std::string>()).empty()))
         return nullptr;
     auto date = fy::parse_date(given);
-    if (!date) throw BadValue("Unparseable date: '" + (given.is_string() ? given.get<std::string>() : given.dump()) + "'");
+    if (!date) {
+        if (auto sentence = fy::out_of_range("Opening date", given)) throw BadValue(*sentence);
+        throw BadValue("Unparseable date: '" + (given.is_string() ? given.get<std::string>() : given.dump()) + "'");
+    }
     return date->iso();
 }
 
@@ -76,6 +81,7 @@ json get(int64_t id) { return db::one("SELECT * FROM accounts WHERE id = ?", {id
 json add(const NewAccount& a) {
     const std::string name = checked_name(a.name);
     const std::string kind = checked_kind(a.kind.value_or(""));
+    money::require_range(a.opening_balance_cents, OPENING_BALANCE);
     const json opening_date = checked_date(a.opening_date ? json(*a.opening_date) : json(nullptr));
     if (a.is_tax_reserve) clear_tax_reserve();
     const json top = db::scalar("SELECT MAX(sort) FROM accounts", {}, 0);
@@ -102,7 +108,7 @@ json edit(int64_t id, const json& fields) {
         else if (key == "kind")
             patch[key] = checked_kind(as_text(value), as_text(stored["kind"]));
         else if (key == "opening_balance_cents")
-            patch[key] = value.is_number_integer() ? value : json(0);
+            patch[key] = value.is_number_integer() ? money::require_range(value.get<int64_t>(), OPENING_BALANCE) : 0;
         else if (key == "opening_date")
             patch[key] = checked_date(value);
         else if (key == "is_tax_reserve" || key == "is_active")

@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 
@@ -39,7 +40,8 @@ int64_t sign_under(int64_t cents, const json& category) {
                          contra, code.is_string() ? code.get<std::string>() : "");
 }
 
-std::string unparseable(const json& value) {
+std::string date_refusal(const json& value) {
+    if (auto sentence = fy::out_of_range("Date", value)) return *sentence;
     std::string shown = value.is_string() ? value.get<std::string>() : value.is_null() ? "" : value.dump();
     return "Unparseable date: '" + shown + "'";
 }
@@ -113,6 +115,36 @@ std::optional<int64_t> as_int(const json& value) {
         if (end != s.c_str() && *end == '\0') return v;
     }
     return std::nullopt;
+}
+
+void refuse_link(Link link, int64_t id) {
+    const std::string n = std::to_string(id);
+    switch (link) {
+        case Link::Category:
+            throw BadValue("There is no category " + n + ". Choose a category from the list; the books were not changed.");
+        case Link::Account:
+            throw BadValue("There is no account " + n + ". Choose an account from the list; the books were not changed.");
+        case Link::Supplier:
+            throw BadValue("There is no supplier " + n +
+                           ". Choose a supplier from the list or type a new name; the books were not changed.");
+    }
+    throw BadValue("That link points at nothing; the books were not changed.");
+}
+
+void require_link(Link link, std::optional<int64_t> id) {
+    if (!id || *id == 0) return;
+    // The table names come only from this fixed choice.
+    const char* sql = link == Link::Category  ? "SELECT 1 FROM categories WHERE id = ?"
+                      : link == Link::Account ? "SELECT 1 FROM accounts WHERE id = ?"
+                                              : "SELECT 1 FROM contacts WHERE id = ?";
+    if (db::one(sql, {*id}).is_null()) refuse_link(link, *id);
+}
+
+int64_t cents_value(const json& value, std::string_view field) {
+    if (value.is_number_unsigned() && value.get<uint64_t>() > static_cast<uint64_t>(money::MAX_CENTS))
+        return money::require_range(std::numeric_limits<int64_t>::max(), field);
+    if (value.is_number_integer()) return money::require_range(value.get<int64_t>(), field);
+    throw BadValue(std::string(field) + " is not a whole number of cents; the books were not changed.");
 }
 
 }  // namespace detail
@@ -220,6 +252,8 @@ std::string make_dedupe_hash(std::string_view iso_date, int64_t signed_cents, st
 }
 
 std::pair<std::optional<int64_t>, std::string> add_transaction(const NewEntry& e) {
+    detail::require_link(detail::Link::Account, e.account_id);
+    detail::require_link(detail::Link::Supplier, e.contact_id);
     const auto category = detail::category_facts(e.category_id);
     const detail::ShapedEntry row = detail::shape_entry(e, category, detail::TaxSettings::read());
     if (row.hash && exists("SELECT 1 FROM transactions WHERE dedupe_hash = ?", {*row.hash}))

@@ -55,6 +55,29 @@ std::string text_form(const json& v) {
 
 std::string treatment_of(const json& v) { return v.is_string() ? v.get<std::string>() : ""; }
 
+// A link of the change as stored: 0 means none; any other id must point at a row.
+void check_link(json& patch, const char* key, detail::Link link) {
+    if (!patch.contains(key) || patch[key].is_null()) return;
+    const auto id = as_int(patch[key]);
+    if (!id || *id == 0) {
+        patch[key] = nullptr;
+        return;
+    }
+    detail::require_link(link, id);
+    patch[key] = *id;
+}
+
+// Refuses a change that points at rows that are not there or carries a figure beyond the
+// books' range, before anything is written.
+void check_change(json& patch) {
+    check_link(patch, "category_id", detail::Link::Category);
+    check_link(patch, "account_id", detail::Link::Account);
+    check_link(patch, "contact_id", detail::Link::Supplier);
+    if (patch.contains("amount_cents")) patch["amount_cents"] = detail::cents_value(patch["amount_cents"], "Amount");
+    if (patch.contains("gst_cents") && !patch["gst_cents"].is_null())
+        patch["gst_cents"] = detail::cents_value(patch["gst_cents"], fy::tax_name(true));
+}
+
 // Steps 5 and 6 of an edit: the amount re-signed and the tax recomputed as the change asks.
 void resign_and_retax(json& patch, const std::set<std::string>& changed, const json& stored, const json& merged,
                       const fy::Date& date) {
@@ -89,13 +112,14 @@ json update_transaction(int64_t id, const json& fields) {
     const json stored = db::one("SELECT * FROM transactions WHERE id = ?", {id});
     if (stored.is_null()) return nullptr;
     json patch = allowed_fields(fields);
+    check_change(patch);
     std::set<std::string> changed;
     for (const auto& [key, value] : patch.items()) changed.insert(key);
     json merged = stored;
     for (const auto& [key, value] : patch.items()) merged[key] = value;
 
     auto date = fy::parse_date(merged["txn_date"]);
-    if (!date) throw BadValue(detail::unparseable(merged["txn_date"]));
+    if (!date) throw BadValue(detail::date_refusal(merged["txn_date"]));
     patch["txn_date"] = date->iso();
     patch["fy"] = fy::fy_of(*date);
     patch["quarter"] = fy::quarter_of(*date);

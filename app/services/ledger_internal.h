@@ -1,7 +1,7 @@
 // Pieces shared by the ledger's own source files (ledger.cpp, ledger_batch.cpp,
 // ledger_edit.cpp, ledger_list.cpp): the category row an entry is signed under, the tax
-// settings, the shaping of a new entry's row, the refusal for an unreadable date, and
-// case folding for fingerprints. Not for other services.
+// settings, the shaping of a new entry's row, the refusals for an unreadable date, a
+// figure out of range and a link to nothing, and case folding for fingerprints. Not for other services.
 // Pure or per-thread-connection; safe from any thread.
 #pragma once
 #include <cstdint>
@@ -32,8 +32,10 @@ inline constexpr const char* ENTRY_WITH_NAMES =
 json category_row(const json& id);
 // The signed amount of `cents` under a category row (unchanged when it is null).
 int64_t sign_under(int64_t cents, const json& category);
-// "Unparseable date: '...'" for the value as it was passed.
-std::string unparseable(const json& value);
+// The refusal of an entry's date that cannot be taken: "Unparseable date: '...'" for the
+// value as it was passed, or, for a day outside the span the books take, the sentence
+// saying so.
+std::string date_refusal(const json& value);
 // Lower case for ASCII and the common Latin, Greek and Cyrillic letters of UTF-8 text.
 std::string fold_case(std::string_view text);
 // fold_case into `out` (cleared first), without a new string per call.
@@ -42,6 +44,16 @@ void fold_case_into(std::string_view text, std::string& out);
 std::string first_chars(std::string_view text, size_t limit);
 // An integer from a JSON number (or numeric text); nullopt for null or anything else.
 std::optional<int64_t> as_int(const json& value);
+
+// The rows an entry points at that the person chooses.
+enum class Link { Category, Account, Supplier };
+// Refuses, with a sentence naming the field, an id that points at no row; absent and 0
+// mean none and pass.
+void require_link(Link link, std::optional<int64_t> id);
+[[noreturn]] void refuse_link(Link link, int64_t id);
+// Cents given to an edit as a JSON integer, refused (naming `field`) when it is not a whole
+// number or lies beyond the books' range.
+int64_t cents_value(const json& value, std::string_view field);
 
 // The settings that decide an entry's tax, read once: registered or not, from which day
 // (absent: every day), and the rate (absent or not above 0: no tax worked out).

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "db/db.h"
+#include "money.h"
 #include "services/ledger.h"
 #include "services/ledger_internal.h"
 
@@ -113,6 +114,23 @@ constexpr const char* TOTALS =
     "COALESCE(SUM(t.amount_cents) FILTER (WHERE t.amount_cents > 0) {W}, 0) AS total_in_cents, "
     "COALESCE(SUM(t.amount_cents) FILTER (WHERE t.amount_cents < 0) {W}, 0) AS total_out_cents";
 
+// SQLite's SUM fails on a sum beyond 64 bits. Such a sum is taken again in two parts that
+// cannot overflow (each figure's whole billions, and the rest), joined without loss.
+constexpr const char* SPLIT_TOTALS =
+    "COUNT(*) AS total, "
+    "COALESCE(SUM(t.amount_cents / 1000000000) FILTER (WHERE t.amount_cents > 0), 0) AS in_high, "
+    "COALESCE(SUM(t.amount_cents % 1000000000) FILTER (WHERE t.amount_cents > 0), 0) AS in_low, "
+    "COALESCE(SUM(t.amount_cents / 1000000000) FILTER (WHERE t.amount_cents < 0), 0) AS out_high, "
+    "COALESCE(SUM(t.amount_cents % 1000000000) FILTER (WHERE t.amount_cents < 0), 0) AS out_low";
+
+bool overflowed(const db::Error& e) { return std::string_view(e.what()).find("integer overflow") != std::string_view::npos; }
+
+// A sum taken in two parts, joined (held at the int64 limit when it does not fit).
+int64_t joined(const json& high, const json& low) {
+    constexpr __int128 BILLION = 1'000'000'000;
+    return money::clamp_total(as_int(high).value_or(0) * BILLION + as_int(low).value_or(0));
+}
+
 std::string totals_terms(bool windowed) {
     std::string terms = TOTALS;
     for (size_t at; (at = terms.find("{W}")) != std::string::npos;) terms.replace(at, 3, windowed ? "OVER ()" : "");
@@ -125,17 +143,28 @@ struct Page {
     json totals;
 };
 
+std::string from_for(const Filter& f) {
+    return std::string(" FROM transactions t") + (f.needs_category ? CATEGORY_JOIN : "") + f.where;
+}
+
 json totals_of(const Filter& f) {
-    return db::one("SELECT " + totals_terms(false) + " FROM transactions t" + (f.needs_category ? CATEGORY_JOIN : "") +
-                       f.where,
-                   f.params);
+    try {
+        return db::one("SELECT " + totals_terms(false) + from_for(f), f.params);
+    } catch (const db::Error& e) {
+        if (!overflowed(e)) throw;
+    }
+    const json r = db::one(std::string("SELECT ") + SPLIT_TOTALS + from_for(f), f.params);
+    return {{"total", r["total"]},
+            {"total_in_cents", joined(r["in_high"], r["in_low"])},
+            {"total_out_cents", joined(r["out_high"], r["out_low"])}};
 }
 
 // The page's ids in one pass over the matches. A broad filter (a year, every entry) walks
 // the date index and stops when the page is full, its totals read apart from a covering
 // index; a narrow one reads its matches once, counting them as it goes (a window over
 // every match), and sorts them instead of walking the date index, which might have to
-// visit every entry of the books to fill a page.
+// visit every entry of the books to fill a page. When the window's sums overflow, the
+// page is read without them and the totals apart.
 Page page_of(const Filter& f, const SortKey& key, std::string order, int64_t limit, int64_t offset) {
     std::string from = " FROM transactions t";
     const bool sorts_by_category = std::string_view(key.join) == CATEGORY_JOIN;
@@ -146,16 +175,25 @@ Page page_of(const Filter& f, const SortKey& key, std::string order, int64_t lim
     params.push_back(offset);
     const std::string n = std::to_string(params.size() - 1), m = std::to_string(params.size());
     if (f.narrow && order.rfind("t.", 0) == 0) order = "+" + order;  // "+": no index order
-    const std::string select = f.narrow ? "SELECT t.id, " + totals_terms(true) : std::string("SELECT t.id");
-    const json rows = db::query(select + from + f.where + " ORDER BY " + order + " LIMIT ?" + n + " OFFSET ?" + m,
-                                params);
+    const std::string rest = from + f.where + " ORDER BY " + order + " LIMIT ?" + n + " OFFSET ?" + m;
+    bool windowed = f.narrow;
+    json rows;
+    if (windowed) {
+        try {
+            rows = db::query("SELECT t.id, " + totals_terms(true) + rest, params);
+        } catch (const db::Error& e) {
+            if (!overflowed(e)) throw;
+            windowed = false;
+        }
+    }
+    if (!windowed) rows = db::query("SELECT t.id" + rest, params);
     Page page;
     for (const auto& r : rows) page.ids.push_back(r["id"].get<int64_t>());
-    if (f.narrow && !rows.empty())
+    if (windowed && !rows.empty())
         page.totals = {{"total", rows[0]["total"]},
                        {"total_in_cents", rows[0]["total_in_cents"]},
                        {"total_out_cents", rows[0]["total_out_cents"]}};
-    else if (f.narrow && offset == 0 && limit > 0)  // nothing matched at all
+    else if (windowed && offset == 0 && limit > 0)  // nothing matched at all
         page.totals = {{"total", 0}, {"total_in_cents", 0}, {"total_out_cents", 0}};
     else
         page.totals = totals_of(f);
@@ -185,13 +223,54 @@ std::string order_clause(std::string_view sort, std::string_view direction) {
     return terms;
 }
 
+namespace {
+
+// Each account's live entries: (count, sum), the sum taken in parts when it overflows.
+std::unordered_map<int64_t, std::pair<int64_t, __int128>> live_by_account() {
+    std::unordered_map<int64_t, std::pair<int64_t, __int128>> live;
+    try {
+        for (const auto& r : db::query("SELECT account_id, COUNT(*) AS n, SUM(amount_cents) AS total FROM transactions "
+                                       "WHERE status <> 'void' AND account_id IS NOT NULL GROUP BY account_id"))
+            live[r["account_id"].get<int64_t>()] = {r["n"].get<int64_t>(), as_int(r["total"]).value_or(0)};
+        return live;
+    } catch (const db::Error& e) {
+        if (!overflowed(e)) throw;
+    }
+    live.clear();
+    for (const auto& r : db::query("SELECT account_id, COUNT(*) AS n, SUM(amount_cents / 1000000000) AS high, "
+                                   "SUM(amount_cents % 1000000000) AS low FROM transactions "
+                                   "WHERE status <> 'void' AND account_id IS NOT NULL GROUP BY account_id"))
+        live[r["account_id"].get<int64_t>()] = {
+            r["n"].get<int64_t>(),
+            static_cast<__int128>(as_int(r["high"]).value_or(0)) * 1'000'000'000 + as_int(r["low"]).value_or(0)};
+    return live;
+}
+
+// The count and sum of an account's live entries dated before its opening date.
+std::pair<int64_t, __int128> before_opening(const json& account) {
+    const db::Params params = {account["id"], account["opening_date"]};
+    try {
+        const json r = db::one("SELECT COUNT(*) AS n, COALESCE(SUM(amount_cents), 0) AS total FROM transactions "
+                               "WHERE account_id = ? AND status <> 'void' AND txn_date < ?",
+                               params);
+        return {r["n"].get<int64_t>(), as_int(r["total"]).value_or(0)};
+    } catch (const db::Error& e) {
+        if (!overflowed(e)) throw;
+    }
+    const json r = db::one("SELECT COUNT(*) AS n, COALESCE(SUM(amount_cents / 1000000000), 0) AS high, "
+                           "COALESCE(SUM(amount_cents % 1000000000), 0) AS low FROM transactions "
+                           "WHERE account_id = ? AND status <> 'void' AND txn_date < ?",
+                           params);
+    return {r["n"].get<int64_t>(),
+            static_cast<__int128>(as_int(r["high"]).value_or(0)) * 1'000'000'000 + as_int(r["low"]).value_or(0)};
+}
+
+}  // namespace
+
 json account_balances(bool include_inactive) {
     // Every account's live entries in one pass over the account index; then, only for the
     // accounts that track from an opening date, what lies before it.
-    std::unordered_map<int64_t, std::pair<int64_t, int64_t>> live;  // account -> (count, sum)
-    for (const auto& r : db::query("SELECT account_id, COUNT(*) AS n, SUM(amount_cents) AS total FROM transactions "
-                                   "WHERE status <> 'void' AND account_id IS NOT NULL GROUP BY account_id"))
-        live[r["account_id"].get<int64_t>()] = {r["n"].get<int64_t>(), as_int(r["total"]).value_or(0)};
+    auto live = live_by_account();
     const json accounts = db::query(
         "SELECT id, name, kind, is_tax_reserve, opening_balance_cents, opening_date, is_active FROM accounts "
         "WHERE is_active = 1 OR ? ORDER BY sort, name",
@@ -200,20 +279,12 @@ json account_balances(bool include_inactive) {
     for (json row : accounts) {
         const auto [count, sum] = live[row["id"].get<int64_t>()];
         const bool tracking = row["opening_date"].is_string() && !row["opening_date"].get<std::string>().empty();
-        int64_t before_count = 0, before_sum = 0;
-        if (tracking) {
-            const json before = db::one(
-                "SELECT COUNT(*) AS n, COALESCE(SUM(amount_cents), 0) AS total FROM transactions "
-                "WHERE account_id = ? AND status <> 'void' AND txn_date < ?",
-                {row["id"], row["opening_date"]});
-            before_count = before["n"].get<int64_t>();
-            before_sum = as_int(before["total"]).value_or(0);
-        }
-        const int64_t movement = sum - before_sum;
-        row["movement_cents"] = movement;
+        const auto [before_count, before_sum] = tracking ? before_opening(row) : std::pair<int64_t, __int128>{0, 0};
+        const __int128 movement = sum - before_sum;
+        row["movement_cents"] = money::clamp_total(movement);
         row["txn_count"] = count;
         row["historical_count"] = before_count;
-        row["balance_cents"] = as_int(row["opening_balance_cents"]).value_or(0) + movement;
+        row["balance_cents"] = money::clamp_total(as_int(row["opening_balance_cents"]).value_or(0) + movement);
         row["tracking"] = tracking;
         out.push_back(std::move(row));
     }

@@ -85,7 +85,10 @@ std::optional<CategoryFacts> category_facts(std::optional<int64_t> id) {
 
 ShapedEntry shape_entry(const NewEntry& e, const std::optional<CategoryFacts>& category, const TaxSettings& tax) {
     const auto date = fy::parse_date(e.txn_date);
-    if (!date) throw BadValue(unparseable(e.txn_date));
+    if (!date) throw BadValue(date_refusal(e.txn_date));
+    if (!category && e.category_id && *e.category_id != 0) refuse_link(Link::Category, *e.category_id);
+    money::require_range(e.amount_cents, "Amount");
+    if (e.gst_cents && !money::within_range(*e.gst_cents)) money::require_range(*e.gst_cents, fy::tax_name(true));
     ShapedEntry row;
     row.iso = date->iso();
     row.fy = fy::fy_of(*date);
@@ -101,10 +104,7 @@ ShapedEntry shape_entry(const NewEntry& e, const std::optional<CategoryFacts>& c
                                     e.occurrence);
     row.description = first_chars(blanks::trim_blanks(e.description), LONGEST_DESCRIPTION);
     if (e.reference && !e.reference->empty()) row.reference = e.reference;
-    if (category)
-        row.category_id = category->id;
-    else if (e.category_id && *e.category_id != 0)
-        row.category_id = e.category_id;
+    if (category) row.category_id = category->id;
     return row;
 }
 

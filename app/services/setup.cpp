@@ -108,10 +108,10 @@ json state() {
 
 json set_opening_balance(int64_t account_id, const json& balance_dollars, const json& as_at) {
     const auto date = fy::parse_date(as_at);
-    if (!date) throw BadValue("Unreadable date");
+    if (!date) throw BadValue(fy::out_of_range("Date", as_at).value_or("Unreadable date"));
     if (db::one("SELECT id FROM accounts WHERE id = ?", {account_id}).is_null()) throw NotFound("No such account");
-    db::update("accounts", account_id,
-               {{"opening_balance_cents", money::to_cents(balance_dollars)}, {"opening_date", date->iso()}});
+    const int64_t balance = money::checked_cents(balance_dollars, "Balance").value_or(0);
+    db::update("accounts", account_id, {{"opening_balance_cents", balance}, {"opening_date", date->iso()}});
     db::audit("account", account_id, "opening_balance", {{"balance", balance_dollars}, {"as_at", date->iso()}});
     db::commit();
     return {{"accounts", ledger::account_balances()}};

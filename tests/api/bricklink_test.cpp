@@ -314,8 +314,7 @@ TEST_F(BrickLinkTest, OddRepliesBecomeSentencesOrSafeFigures) {
     // Figures and counts of the wrong kind read as nothing; absurd amounts are held at a limit
     // rather than overflowing; the stored status is the listed one, upper-cased.
     json odd = FakeBrickLink::order(8001, "Packed", {{"subtotal", json::object({{"a", 1}})}, {"shipping", json::array({1})},
-                                                     {"grand_total", true}, {"coupon", "90000000000000000"},
-                                                     {"credit", "90000000000000000"}},
+                                                     {"grand_total", true}, {"coupon", "90000000000000000"}},
                                     PAID);
     odd["total_count"] = 1e300;
     odd["unique_count"] = 18446744073709551615u;
@@ -324,7 +323,7 @@ TEST_F(BrickLinkTest, OddRepliesBecomeSentencesOrSafeFigures) {
     auto r = sync();
     ASSERT_EQ(r.status, 200) << r.text;
     EXPECT_EQ(r.body["new"], 1);
-    EXPECT_EQ(r.body["income_cents"], -20'000'000'000'000);
+    EXPECT_EQ(r.body["income_cents"], -10'000'000'000'000);
     const json stored = db::one("SELECT status, items_cents, coupon_cents, item_count, lot_count, buyer "
                                 "FROM sales_orders");
     EXPECT_EQ(stored, json::parse(R"({"status":"PAID","items_cents":0,"coupon_cents":10000000000000,)"

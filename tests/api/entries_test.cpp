@@ -110,6 +110,58 @@ TEST_F(EntriesTest, AddingIsRefusedWithTheRightAnswer) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM contacts"), 0);
 }
 
+// A day outside 1900 to 2200 is refused wherever a date comes in, naming the field; the
+// first and last days of that span are taken.
+TEST_F(EntriesTest, DatesOutsideTheBooksSpanAreRefused) {
+    const int64_t id = imported("EXP-POSTAGE", 1000, "one");
+    const int64_t bank = db::insert("accounts", {{"name", "Trading"}, {"kind", "bank"}});
+    db::commit();
+    auto outside = [](const char* field, const char* iso) {
+        return std::string(field) + " " + iso +
+               " is outside the dates the books take (1 January 1900 to 31 December 2200). Check the year; the "
+               "books were not changed.";
+    };
+    struct Case {
+        const char* name;
+        const char* method;
+        std::string path;
+        json body;
+        std::string detail;
+    };
+    const Case cases[] = {
+        {"new entry in 9999", "POST", "/api/transactions",
+         {{"txn_date", "9999-12-31"}, {"description", "x"}, {"amount_dollars", 1}}, outside("Date", "9999-12-31")},
+        {"new entry in 1899", "POST", "/api/transactions",
+         {{"txn_date", "31/12/1899"}, {"description", "x"}, {"amount_dollars", 1}}, outside("Date", "1899-12-31")},
+        {"edited into 2201", "PATCH", "/api/transactions/" + std::to_string(id), {{"txn_date", "1 Jan 2201"}},
+         outside("Date", "2201-01-01")},
+        {"account opened in 9999", "POST", "/api/accounts", {{"name", "Savings"}, {"opening_date", "9999-12-31"}},
+         outside("Opening date", "9999-12-31")},
+        {"account edited to open in 1000", "PATCH", "/api/accounts/" + std::to_string(bank),
+         {{"opening_date", "1000-01-01"}}, outside("Opening date", "1000-01-01")},
+        {"opening balance as at 2201", "POST", "/api/setup/opening-balance",
+         {{"account_id", bank}, {"balance_dollars", 5}, {"as_at", "31/12/2201"}}, outside("Date", "2201-12-31")},
+    };
+    const json entries_before = db::query("SELECT * FROM transactions ORDER BY id");
+    const json accounts_before = db::query("SELECT * FROM accounts ORDER BY id");
+    for (const auto& c : cases) {
+        auto r = send(c.method, c.path, c.body.dump(), "application/json");
+        EXPECT_EQ(r.status, 400) << c.name << ": " << r.text;
+        EXPECT_EQ(r.body["detail"], c.detail) << c.name;
+    }
+    EXPECT_EQ(db::query("SELECT * FROM transactions ORDER BY id"), entries_before);
+    EXPECT_EQ(db::query("SELECT * FROM accounts ORDER BY id"), accounts_before);
+
+    for (const char* day : {"1900-01-01", "2200-12-31"}) {
+        auto r = post("/api/transactions", {{"txn_date", day}, {"description", "x"}, {"amount_dollars", 1}});
+        ASSERT_EQ(r.status, 200) << day << ": " << r.text;
+        EXPECT_EQ(r.body["transaction"]["txn_date"], day);
+    }
+    EXPECT_EQ(row(id)["fy"], "2025-26");
+    auto last = post("/api/transactions", {{"txn_date", "2200-12-31"}, {"description", "x"}, {"amount_dollars", 1}});
+    EXPECT_EQ(last.body["transaction"]["fy"], "2200-01") << "the last day's year is labelled as any other";
+}
+
 TEST_F(EntriesTest, OpeningAndDeletingOne) {
     const int64_t id = posted({{"txn_date", "2025-03-14"}, {"description", "Ink"}, {"amount_dollars", 3}});
     const int64_t receipt = db::insert("receipts", {{"file_path", "Receipts/ink.pdf"}, {"original_name", "ink.pdf"}, {"txn_id", id}});

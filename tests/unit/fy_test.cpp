@@ -352,6 +352,45 @@ TEST(Fy, ParseDate) {
     for (const auto& c : cases) EXPECT_EQ(fy::parse_date(c.text), c.date) << "'" << c.text << "'";
 }
 
+// Days read from outside lie within 1900-01-01 and 2200-12-31, whatever shape they come in;
+// beyond that they are not dates, and the refusal says which day it was.
+TEST(Fy, DatesOutsideTheBooksSpanAreNotDates) {
+    struct Case {
+        const char* name;
+        const char* text;
+        std::optional<Date> date;
+        const char* refused_as;  // the day named by out_of_range, when it refuses
+    };
+    const Case cases[] = {
+        {"first day", "1900-01-01", d(1900, 1, 1), nullptr},
+        {"last day", "31/12/2200", d(2200, 12, 31), nullptr},
+        {"the day before the first", "1899-12-31", std::nullopt, "1899-12-31"},
+        {"the day after the last", "01 Jan 2201", std::nullopt, "2201-01-01"},
+        {"the year 9999", "9999-12-31", std::nullopt, "9999-12-31"},
+        {"year one", "0001-01-01", std::nullopt, "0001-01-01"},
+        {"an ISO moment far ahead", "9999-12-31T10:00:00Z", std::nullopt, "9999-12-31"},
+        {"far ahead with trailing words", "14 November 2999 paid", std::nullopt, "2999-11-14"},
+        {"two-digit years stay within", "14/03/69", d(1969, 3, 14), nullptr},
+        {"not a date at all", "soon", std::nullopt, nullptr},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(fy::parse_date(c.text), c.date) << c.name;
+        const auto refusal = fy::out_of_range("Date", json(c.text));
+        if (!c.refused_as) {
+            EXPECT_EQ(refusal, std::nullopt) << c.name;
+            continue;
+        }
+        EXPECT_EQ(refusal, "Date " + std::string(c.refused_as) +
+                               " is outside the dates the books take (1 January 1900 to 31 December 2200). Check "
+                               "the year; the books were not changed.")
+            << c.name;
+    }
+    TimeZone zone("Australia/Brisbane");
+    EXPECT_EQ(fy::local_date("9999-12-31T22:30:00Z"), std::nullopt) << "a moment converted to the local day";
+    EXPECT_EQ(fy::local_date("2200-12-31T14:00:00Z"), std::nullopt) << "the local day is already 2201";
+    EXPECT_EQ(fy::local_date("2200-12-31T12:00:00Z"), d(2200, 12, 31));
+}
+
 TEST(Fy, ParseDateFromJson) {
     EXPECT_EQ(fy::parse_date(json(nullptr)), std::nullopt);
     EXPECT_EQ(fy::parse_date(json("14/03/2025")), d(2025, 3, 14));

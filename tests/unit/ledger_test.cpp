@@ -5,6 +5,7 @@
 #include <string>
 
 #include "db/db.h"
+#include "money.h"
 #include "services/ledger.h"
 #include "support/errors.h"
 #include "support/temp_books.h"
@@ -217,8 +218,6 @@ TEST_F(LedgerTest, ABatchStoresExactlyWhatOneAtATimeStores) {
     read_tax.gst_cents = 50000;
     read_tax.business_use_pct = 40;
     read_tax.gst_treatment = "standard";
-    NewEntry unknown_category = entry(nullptr, 700);
-    unknown_category.category_id = 99999;
     NewEntry long_text = entry("EXP-STORAGE", 100, "2024-12-31", "");
     long_text.description = "  " + std::string(500, 'x') + "  ";
     long_text.reference = "";
@@ -246,7 +245,6 @@ TEST_F(LedgerTest, ABatchStoresExactlyWhatOneAtATimeStores) {
         {"the same allowed repeat again", typed, "inserted"},
         {"sign kept as given", kept_sign, "inserted"},
         {"tax read in and aligned", read_tax, "inserted"},
-        {"unknown category kept", unknown_category, "inserted"},
         {"long description cut, empty reference", long_text, "inserted"},
         {"links and status as passed", linked, "inserted"},
     };
@@ -276,15 +274,55 @@ TEST_F(LedgerTest, ABatchStoresExactlyWhatOneAtATimeStores) {
     }
     db::commit();
     EXPECT_EQ(db::query(compared), one_at_a_time);
-    EXPECT_EQ(one_at_a_time.size(), 11u);
+    EXPECT_EQ(one_at_a_time.size(), 10u);
+}
 
-    ledger::EntryBatch refused;
-    try {
-        refused.add(entry("EXP-POSTAGE", 100, "soon"));
-        ADD_FAILURE() << "an unreadable date must be refused";
-    } catch (const BadValue& refusal) {
-        EXPECT_STREQ(refusal.what(), "Unparseable date: 'soon'");
+// One entry and a batch refuse the same things with the same sentence, and store nothing.
+TEST_F(LedgerTest, OneAndABatchRefuseAlike) {
+    NewEntry unknown_category = entry(nullptr, 700);
+    unknown_category.category_id = 99999;
+    NewEntry negative_category = entry(nullptr, 700);
+    negative_category.category_id = -1;
+    NewEntry huge_tax = entry("EXP-POSTAGE", 1100);
+    huge_tax.gst_cents = money::MAX_CENTS + 1;
+    struct Case {
+        const char* name;
+        NewEntry e;
+        const char* sentence;
+    };
+    const Case cases[] = {
+        {"unreadable date", entry("EXP-POSTAGE", 100, "soon"), "Unparseable date: 'soon'"},
+        {"category that is not there", unknown_category,
+         "There is no category 99999. Choose a category from the list; the books were not changed."},
+        {"negative category", negative_category,
+         "There is no category -1. Choose a category from the list; the books were not changed."},
+        {"amount beyond the range", entry("EXP-POSTAGE", money::MAX_CENTS + 1),
+         "Amount is too large: the books take figures up to 100,000,000,000.00 either way. Enter a smaller "
+         "figure; the books were not changed."},
+        {"tax beyond the range", huge_tax,
+         "Sales tax is too large: the books take figures up to 100,000,000,000.00 either way. Enter a smaller "
+         "figure; the books were not changed."},
+    };
+    for (const auto& c : cases) {
+        try {
+            ledger::add_transaction(c.e);
+            ADD_FAILURE() << "one: " << c.name;
+        } catch (const BadValue& refusal) {
+            EXPECT_STREQ(refusal.what(), c.sentence) << "one: " << c.name;
+        }
+        ledger::EntryBatch batch;
+        try {
+            batch.add(c.e);
+            ADD_FAILURE() << "batch: " << c.name;
+        } catch (const BadValue& refusal) {
+            EXPECT_STREQ(refusal.what(), c.sentence) << "batch: " << c.name;
+        }
     }
+    db::rollback();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM transactions"), 0);
+    EXPECT_TRUE(ledger::add_transaction(entry("EXP-POSTAGE", money::MAX_CENTS)).first.has_value())
+        << "the largest figure itself is taken";
+    db::rollback();
 }
 
 // A batch expected to be large builds the list and report indexes afresh; whether it
