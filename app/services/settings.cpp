@@ -57,6 +57,15 @@ void refuse_keys(const json& body) {
         if (refused(key)) throw BadValue(key + " cannot be changed from here.");
 }
 
+// Every key that will be stored, in body order, with the form of its value.
+void check_body(const json& body) {
+    for (const auto& [key, value] : body.items()) {
+        if (!key.empty() && key.front() == '_') continue;
+        check_key(key);
+        check_value(key, value);
+    }
+}
+
 // Stores the body's keys in order (the month as the number the rows were filed by) and
 // records which keys were sent. Not committed.
 void store(const json& body, const std::optional<long long>& month) {
@@ -119,6 +128,7 @@ std::optional<long long> whole_month(const json& value) {
 json save(const json& body) {
     if (!body.is_object()) throw std::invalid_argument("settings::save takes an object");
     refuse_keys(body);
+    check_body(body);
     std::optional<long long> month;
     if (body.contains("fy_start_month")) {
         month = whole_month(body["fy_start_month"]);

@@ -34,6 +34,14 @@ std::optional<long long> whole_month(const json& value);
 // plus `_year_shift` when the shift changed anything.
 json save(const json& body);
 
+// Refuse, with a sentence naming the setting, a key that is not a plain name of at most
+// 64 characters, and a value that does not have the form its key takes (a text within its
+// length and on one line, a percentage from 0 to 100, a three-letter currency, a flag, a
+// date within the span the books take, ...); keys the program does not know take any
+// value within a size. save() applies both to every key it stores.
+void check_key(std::string_view key);
+void check_value(std::string_view key, const json& value);
+
 // Writes one setting inside the caller's transaction (not committed).
 void stage(std::string_view key, const json& value);
 

@@ -112,6 +112,89 @@ TEST_F(SettingsApi, ComputedKeysAreSkippedAndOtherKeysKept) {
                            {"detail", R"(["_paths","_demo","theme","business_name"])"}}));
 }
 
+TEST_F(SettingsApi, EachSettingTakesItsOwnForm) {
+    const int64_t bank = db::insert("accounts", {{"name", "Trading"}, {"kind", "bank"}});
+    db::commit();
+    struct Case {
+        const char* name;
+        std::string body;  // raw JSON text, so that every value reaches the program as written
+        const char* detail;  // nullptr: taken
+    };
+    const std::string long_text(100'000, 'A');
+    const Case cases[] = {
+        {"tax rate beyond any rate", R"({"tax_rate_pct":1e308})", "The tax rate must be a number from 0 to 100, such as 10. Nothing was saved."},
+        {"negative tax rate", R"({"tax_rate_pct":-5})", "The tax rate must be a number from 0 to 100, such as 10. Nothing was saved."},
+        {"tax rate as text", R"({"tax_rate_pct":"10"})", "The tax rate must be a number from 0 to 100, such as 10. Nothing was saved."},
+        {"tax rate of 100", R"({"tax_rate_pct":100})", nullptr},
+        {"tax rate with decimals", R"({"tax_rate_pct":7.5})", nullptr},
+        {"currency of 100,000 characters", R"({"currency":")" + long_text + R"("})",
+         "The currency must be a three-letter code such as AUD. Nothing was saved."},
+        {"currency of digits", R"({"currency":"123"})", "The currency must be a three-letter code such as AUD. Nothing was saved."},
+        {"currency in lower case", R"({"currency":"nzd"})", nullptr},
+        {"NUL in the business name", R"({"business_name":"Brick\u0000Barn"})",
+         "The business name cannot hold line breaks, tabs or other control characters; type it on one line. Nothing was saved."},
+        {"line break in the tax name", R"({"tax_name":"G\nST"})",
+         "The tax's name cannot hold line breaks, tabs or other control characters; type it on one line. Nothing was saved."},
+        {"C1 control in the country", R"({"country":"Aus\u0085tralia"})",
+         "The country cannot hold line breaks, tabs or other control characters; type it on one line. Nothing was saved."},
+        {"business name too long", R"({"business_name":")" + std::string(121, 'b') + R"("})",
+         "The business name can be at most 120 characters; shorten it and save again. Nothing was saved."},
+        {"business name of 120 letters, some not ASCII", R"({"business_name":")" + std::string(118, 'b') + "\u00e9\u00e9\"}", nullptr},
+        {"business name as a number", R"({"business_name":12})", "The business name must be text. Nothing was saved."},
+        {"flag as text", R"({"tax_registered":"yes"})", "Registered for sales tax must be true or false. Nothing was saved."},
+        {"flag", R"({"keep_awake":true})", nullptr},
+        {"unknown distance unit", R"({"distance_unit":"furlongs"})", "The distance unit must be one of km, mi, miles. Nothing was saved."},
+        {"distance unit in capitals", R"({"distance_unit":" Miles "})", nullptr},
+        {"unknown date order", R"({"date_format":"YMD"})", "The date order must be one of DMY, MDY. Nothing was saved."},
+        {"date order left to the country", R"({"date_format":""})", nullptr},
+        {"registration date far ahead", R"({"tax_registered_from":"9999-12-31"})",
+         "Registered from 9999-12-31 is outside the dates the books take (1 January 1900 to 31 December 2200). "
+         "Check the year; the books were not changed."},
+        {"registration date long ago", R"({"tax_registered_from":"31/12/1899"})",
+         "Registered from 1899-12-31 is outside the dates the books take (1 January 1900 to 31 December 2200). "
+         "Check the year; the books were not changed."},
+        {"registration date unreadable", R"({"tax_registered_from":"soon"})",
+         "Registered from is not a date; use a date such as 2025-07-01. Nothing was saved."},
+        {"registration date cleared", R"({"tax_registered_from":null})", nullptr},
+        {"registration date", R"({"tax_registered_from":"2200-12-31"})", nullptr},
+        {"year label of another shape", R"({"active_fy":"2025-27"})",
+         "The first year of the books must be a financial year such as 2025-26 or 2025. Nothing was saved."},
+        {"year label far ahead", R"({"books_start_fy":"9999"})",
+         "The year the books start must be a financial year such as 2025-26 or 2025. Nothing was saved."},
+        {"year label", R"({"active_fy":"2099-00"})", nullptr},
+        {"Stripe filed into an account that is not there", R"({"stripe_account_id_2":999999})",
+         "The Stripe account's books account must be one of your accounts; choose it from the list. Nothing was saved."},
+        {"Stripe filed into an account", R"({"stripe_account_id_2":)" + std::to_string(bank) + "}", nullptr},
+        {"sync moment that is not one", R"({"last_sync_stripe":"yesterday"})",
+         "The last sync must be a moment such as 2025-07-01T09:30:00+10:00. Nothing was saved."},
+        {"reviewed duplicates that are not texts", R"({"reviewed_duplicate_sets":[1,2]})",
+         "The reviewed possible duplicates must be a list of texts. Nothing was saved."},
+        {"layouts that are not a record", R"({"csv_layouts":[]})",
+         "The remembered spreadsheet layouts must be a record of named values. Nothing was saved."},
+        {"a key of 100,000 characters", R"({")" + long_text + R"(":1})",
+         "A setting's name can have at most 64 letters, digits, dashes, dots or underscores. Nothing was saved."},
+        {"a key with a NUL", R"({"the\u0000me":1})",
+         "A setting's name can have at most 64 letters, digits, dashes, dots or underscores. Nothing was saved."},
+        {"a preference of 100,000 characters", R"({"theme":")" + long_text + R"("})",
+         "The setting theme is too large to keep (at most 100000 characters). Nothing was saved."},
+        {"a preference", R"({"theme":{"dark":true}})", nullptr},
+    };
+    for (const auto& c : cases) {
+        const json before = db::all_settings();
+        auto r = send("PUT", "/api/settings", c.body, "application/json");
+        if (!c.detail) {
+            EXPECT_EQ(r.status, 200) << c.name << ": " << r.text;
+            continue;
+        }
+        EXPECT_EQ(r.status, 400) << c.name << ": " << r.text.substr(0, 300);
+        EXPECT_EQ(r.body["detail"], c.detail) << c.name;
+        EXPECT_EQ(db::all_settings(), before) << c.name << ": nothing is stored";
+    }
+    auto mixed = put("/api/settings", {{"business_name", "Brick Barn"}, {"tax_rate_pct", -5}});
+    EXPECT_EQ(mixed.status, 400);
+    EXPECT_NE(db::setting("business_name"), "Brick Barn") << "a refused value keeps the good ones out too";
+}
+
 TEST_F(SettingsApi, AStartMonthThatIsNotAMonthIsRefused) {
     const int64_t id = add_entry("2025-03-10", "2024-25", 3);
     struct Case {
