@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -91,6 +92,13 @@ bool delete_transaction(int64_t id);
 // The row with category_name, category_code, category_kind, category_colour, account_name,
 // contact_name, receipt_path, receipt_original_name; null when none.
 json get_transaction(int64_t id);
+
+// Sums of cents in SQL. SQLite's SUM fails on a sum beyond 64 bits (only books holding
+// figures from before the range existed can reach one): such a query is run again with each
+// sum taken in two parts that cannot overflow, SUM(x / 1000000000) and SUM(x % 1000000000),
+// and joined_sum puts the parts together in 128 bits, held at the int64 limit.
+bool sum_overflowed(const std::exception& failure);
+int64_t joined_sum(const json& billions, const json& rest);
 
 json account_balances(bool include_inactive = false);
 // The ORDER BY terms (without the keywords) for a sort key and a direction, over the

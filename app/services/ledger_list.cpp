@@ -109,6 +109,12 @@ Filter filter_for(const ListQuery& q) {
     return f;
 }
 
+// A sum taken in two parts, put together without loss.
+__int128 joined(const json& billions, const json& rest) {
+    constexpr __int128 BILLION = 1'000'000'000;
+    return as_int(billions).value_or(0) * BILLION + as_int(rest).value_or(0);
+}
+
 constexpr const char* TOTALS =
     "COUNT(*) {W} AS total, "
     "COALESCE(SUM(t.amount_cents) FILTER (WHERE t.amount_cents > 0) {W}, 0) AS total_in_cents, "
@@ -123,13 +129,6 @@ constexpr const char* SPLIT_TOTALS =
     "COALESCE(SUM(t.amount_cents / 1000000000) FILTER (WHERE t.amount_cents < 0), 0) AS out_high, "
     "COALESCE(SUM(t.amount_cents % 1000000000) FILTER (WHERE t.amount_cents < 0), 0) AS out_low";
 
-bool overflowed(const db::Error& e) { return std::string_view(e.what()).find("integer overflow") != std::string_view::npos; }
-
-// A sum taken in two parts, joined (held at the int64 limit when it does not fit).
-int64_t joined(const json& high, const json& low) {
-    constexpr __int128 BILLION = 1'000'000'000;
-    return money::clamp_total(as_int(high).value_or(0) * BILLION + as_int(low).value_or(0));
-}
 
 std::string totals_terms(bool windowed) {
     std::string terms = TOTALS;
@@ -151,12 +150,12 @@ json totals_of(const Filter& f) {
     try {
         return db::one("SELECT " + totals_terms(false) + from_for(f), f.params);
     } catch (const db::Error& e) {
-        if (!overflowed(e)) throw;
+        if (!sum_overflowed(e)) throw;
     }
     const json r = db::one(std::string("SELECT ") + SPLIT_TOTALS + from_for(f), f.params);
     return {{"total", r["total"]},
-            {"total_in_cents", joined(r["in_high"], r["in_low"])},
-            {"total_out_cents", joined(r["out_high"], r["out_low"])}};
+            {"total_in_cents", joined_sum(r["in_high"], r["in_low"])},
+            {"total_out_cents", joined_sum(r["out_high"], r["out_low"])}};
 }
 
 // The page's ids in one pass over the matches. A broad filter (a year, every entry) walks
@@ -182,7 +181,7 @@ Page page_of(const Filter& f, const SortKey& key, std::string order, int64_t lim
         try {
             rows = db::query("SELECT t.id, " + totals_terms(true) + rest, params);
         } catch (const db::Error& e) {
-            if (!overflowed(e)) throw;
+            if (!sum_overflowed(e)) throw;
             windowed = false;
         }
     }
@@ -216,6 +215,13 @@ json rows_for(const std::vector<int64_t>& ids) {
 
 }  // namespace
 
+bool sum_overflowed(const std::exception& failure) {
+    return dynamic_cast<const db::Error*>(&failure) &&
+           std::string_view(failure.what()).find("integer overflow") != std::string_view::npos;
+}
+
+int64_t joined_sum(const json& billions, const json& rest) { return money::clamp_total(joined(billions, rest)); }
+
 std::string order_clause(std::string_view sort, std::string_view direction) {
     const char* dir = same_ignoring_case(direction, "asc") ? "ASC" : "DESC";
     std::string terms = sort_key(sort).terms;
@@ -234,15 +240,13 @@ std::unordered_map<int64_t, std::pair<int64_t, __int128>> live_by_account() {
             live[r["account_id"].get<int64_t>()] = {r["n"].get<int64_t>(), as_int(r["total"]).value_or(0)};
         return live;
     } catch (const db::Error& e) {
-        if (!overflowed(e)) throw;
+        if (!sum_overflowed(e)) throw;
     }
     live.clear();
     for (const auto& r : db::query("SELECT account_id, COUNT(*) AS n, SUM(amount_cents / 1000000000) AS high, "
                                    "SUM(amount_cents % 1000000000) AS low FROM transactions "
                                    "WHERE status <> 'void' AND account_id IS NOT NULL GROUP BY account_id"))
-        live[r["account_id"].get<int64_t>()] = {
-            r["n"].get<int64_t>(),
-            static_cast<__int128>(as_int(r["high"]).value_or(0)) * 1'000'000'000 + as_int(r["low"]).value_or(0)};
+        live[r["account_id"].get<int64_t>()] = {r["n"].get<int64_t>(), joined(r["high"], r["low"])};
     return live;
 }
 
@@ -255,14 +259,13 @@ std::pair<int64_t, __int128> before_opening(const json& account) {
                                params);
         return {r["n"].get<int64_t>(), as_int(r["total"]).value_or(0)};
     } catch (const db::Error& e) {
-        if (!overflowed(e)) throw;
+        if (!sum_overflowed(e)) throw;
     }
     const json r = db::one("SELECT COUNT(*) AS n, COALESCE(SUM(amount_cents / 1000000000), 0) AS high, "
                            "COALESCE(SUM(amount_cents % 1000000000), 0) AS low FROM transactions "
                            "WHERE account_id = ? AND status <> 'void' AND txn_date < ?",
                            params);
-    return {r["n"].get<int64_t>(),
-            static_cast<__int128>(as_int(r["high"]).value_or(0)) * 1'000'000'000 + as_int(r["low"]).value_or(0)};
+    return {r["n"].get<int64_t>(), joined(r["high"], r["low"])};
 }
 
 }  // namespace

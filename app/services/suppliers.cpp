@@ -2,7 +2,10 @@
 // spent, and rename, merge and delete keeping entries and rules in step.
 #include "services/suppliers.h"
 
+#include <limits>
+
 #include "db/db.h"
+#include "services/ledger.h"
 #include "support/blanks.h"
 #include "support/errors.h"
 
@@ -68,11 +71,34 @@ std::optional<int64_t> resolve(const json& name) {
 }
 
 json list_all() {
-    return db::query(
-        "SELECT c.id, c.name, c.kind, COUNT(t.id) AS entries, "
-        "COALESCE(SUM(CASE WHEN t.amount_cents < 0 THEN -t.amount_cents ELSE 0 END), 0) AS spent_cents "
-        "FROM contacts c LEFT JOIN transactions t ON t.contact_id = c.id AND t.status <> 'void' "
-        "GROUP BY c.id ORDER BY LOWER(c.name), c.id");
+    // What went out is summed as it is stored (negative) and turned round here, where a
+    // total beyond 64 bits cannot wrap.
+    constexpr const char* FROM =
+        " FROM contacts c LEFT JOIN transactions t ON t.contact_id = c.id AND t.status <> 'void' "
+        "GROUP BY c.id ORDER BY LOWER(c.name), c.id";
+    json rows;
+    bool split = false;
+    try {
+        rows = db::query(std::string("SELECT c.id, c.name, c.kind, COUNT(t.id) AS entries, "
+                                     "COALESCE(SUM(CASE WHEN t.amount_cents < 0 THEN t.amount_cents END), 0) AS out") +
+                         FROM);
+    } catch (const std::exception& e) {
+        if (!ledger::sum_overflowed(e)) throw;
+        split = true;
+        rows = db::query(std::string("SELECT c.id, c.name, c.kind, COUNT(t.id) AS entries, "
+                                     "COALESCE(SUM(CASE WHEN t.amount_cents < 0 THEN t.amount_cents / 1000000000 END), "
+                                     "0) AS out, "
+                                     "COALESCE(SUM(CASE WHEN t.amount_cents < 0 THEN t.amount_cents % 1000000000 END), "
+                                     "0) AS rest") +
+                         FROM);
+    }
+    for (auto& row : rows) {
+        const int64_t out = split ? ledger::joined_sum(row["out"], row["rest"]) : row["out"].get<int64_t>();
+        row["spent_cents"] = out == std::numeric_limits<int64_t>::min() ? std::numeric_limits<int64_t>::max() : -out;
+        row.erase("out");
+        row.erase("rest");
+    }
+    return rows;
 }
 
 json rename(int64_t id, std::string_view new_name) {

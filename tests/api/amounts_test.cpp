@@ -125,14 +125,23 @@ TEST_F(AmountsTest, TotalsStayAnswerableOverFiguresFromBeforeTheRange) {
                                                     {"opening_date", "2025-07-01"},
                                                     {"opening_balance_cents", 5000}});
     db::commit();
+    const int64_t supplier = db::insert("contacts", {{"name", "Acme"}});
+    db::commit();
     // Eleven entries of 9007199254740993 dollars: their sum is beyond 64 bits.
     for (int i = 0; i < 11; ++i) stored(900'719'925'474'099'300, big);
     stored(-1'234'567'891'234, big);
     stored(-5, big);
+    // Spent with one supplier: beyond 64 bits, and the most negative figure there is.
+    for (int i = 0; i < 2; ++i) {
+        const int64_t id = stored(std::numeric_limits<int64_t>::min());
+        db::execute("UPDATE transactions SET contact_id = ? WHERE id = ?", {supplier, id});
+        db::commit();
+    }
     // Before the tracked account's opening date, twice over 64 bits; after it, a little.
     for (int i = 0; i < 2; ++i) stored(std::numeric_limits<int64_t>::max(), tracked, "2025-06-30");
     stored(700, tracked, "2025-07-02");
     const int64_t most = std::numeric_limits<int64_t>::max();
+    const int64_t least = std::numeric_limits<int64_t>::min();
 
     struct Case {
         const char* name;
@@ -140,9 +149,9 @@ TEST_F(AmountsTest, TotalsStayAnswerableOverFiguresFromBeforeTheRange) {
         int64_t total, in, out;
     };
     const Case cases[] = {
-        {"every entry", "", 16, most, -1'234'567'891'239},
+        {"every entry", "", 18, most, least},
         {"one account (counted with its page)", "?account_id=" + std::to_string(big), 13, most, -1'234'567'891'239},
-        {"a search", "?search=long", 16, most, -1'234'567'891'239},
+        {"a search", "?search=long", 18, most, least},
         {"nothing beyond 64 bits", "?account_id=" + std::to_string(tracked) + "&start=2025-07-01", 1, 700, 0},
     };
     for (const auto& c : cases) {
@@ -152,6 +161,12 @@ TEST_F(AmountsTest, TotalsStayAnswerableOverFiguresFromBeforeTheRange) {
         EXPECT_EQ(r.body["total_in_cents"], c.in) << c.name;
         EXPECT_EQ(r.body["total_out_cents"], c.out) << c.name;
     }
+
+    auto suppliers = get("/api/contacts");
+    ASSERT_EQ(suppliers.status, 200) << suppliers.text;
+    ASSERT_EQ(suppliers.body.size(), 1u);
+    EXPECT_EQ(suppliers.body[0]["spent_cents"], most);
+    EXPECT_EQ(suppliers.body[0]["entries"], 2);
 
     auto accounts = get("/api/accounts");
     ASSERT_EQ(accounts.status, 200) << accounts.text;
