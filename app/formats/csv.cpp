@@ -6,6 +6,8 @@
 #include <cstring>
 #include <map>
 
+#include "support/blanks.h"
+
 namespace formats {
 
 namespace {
@@ -88,18 +90,6 @@ std::vector<std::array<int, 4>> candidate_counts(std::string_view sample, bool t
     return lines;
 }
 
-// Finds the end of an unquoted stretch: the first delimiter or line break at or after i.
-struct Stops {
-    std::array<bool, 256> stop{};
-    explicit Stops(char delimiter) {
-        stop[static_cast<unsigned char>(delimiter)] = stop['\n'] = stop['\r'] = true;
-    }
-    size_t next(const char* p, size_t i, size_t n) const {
-        while (i < n && !stop[static_cast<unsigned char>(p[i])]) ++i;
-        return i;
-    }
-};
-
 // A quoted field starting at the opening quote p[i]; leaves i just past the closing quote
 // (or at the end of the text when the quote is never closed).
 void read_quoted(const char* p, size_t& i, size_t n, std::string& field) {
@@ -122,7 +112,26 @@ void read_quoted(const char* p, size_t& i, size_t n, std::string& field) {
     }
 }
 
+// A cell dropped beyond the last column must say nothing.
+bool blank_cell(std::string_view cell) { return blanks::trim_blanks(cell).empty() || is_dash_blank(cell); }
+
 }  // namespace
+
+bool is_utf8(std::string_view bytes) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const size_t n = bytes.size();
+    for (size_t i = 0; i < n;) {
+        if (p[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t bad = 0;
+        const size_t len = utf8_sequence(p, n, i, bad);
+        if (len == 0) return false;
+        i += len;
+    }
+    return true;
+}
 
 std::string to_utf8(std::string_view bytes) {
     if (bytes.substr(0, kBom.size()) == kBom) bytes.remove_prefix(kBom.size());
@@ -173,45 +182,60 @@ char sniff_delimiter(std::string_view text) {
     return best;
 }
 
-Rows read_csv(std::string_view text, char delimiter) {
-    if (delimiter == '"' || delimiter == '\n' || delimiter == '\r') delimiter = ',';
-    const char* p = text.data();
-    const size_t n = text.size();
-    const Stops stops(delimiter);
-    Rows rows;
-    rows.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
-    size_t width = 0, i = 0;
-    while (i < n) {
-        std::vector<std::string> row;
-        if (p[i] != '\n' && p[i] != '\r') {
-            row.reserve(width);
-            while (true) {
-                if (p[i] == '"') {
-                    std::string& field = row.emplace_back();
-                    read_quoted(p, i, n, field);
-                    size_t j = stops.next(p, i, n);  // text after the closing quote stays
-                    field.append(p + i, j - i);
-                    i = j;
-                } else {
-                    size_t j = stops.next(p, i, n);
-                    row.emplace_back(p + i, j - i);
-                    i = j;
-                }
-                if (i == n || p[i] != delimiter) break;
-                if (++i == n) {  // a delimiter at the very end: one more empty cell
-                    row.emplace_back();
-                    break;
-                }
+CsvReader::CsvReader(std::string_view text, char delimiter, size_t max_columns)
+    : text_(text), delimiter_(delimiter), max_columns_(max_columns) {
+    if (delimiter_ == '"' || delimiter_ == '\n' || delimiter_ == '\r') delimiter_ = ',';
+    stop_[static_cast<unsigned char>(delimiter_)] = stop_['\n'] = stop_['\r'] = true;
+}
+
+bool CsvReader::next(std::vector<std::string>& row) {
+    const char* p = text_.data();
+    const size_t n = text_.size();
+    size_t& i = at_;
+    row.clear();
+    if (i >= n) return false;
+    const auto stretch_end = [&](size_t from) {
+        while (from < n && !stop_[static_cast<unsigned char>(p[from])]) ++from;
+        return from;
+    };
+    if (p[i] != '\n' && p[i] != '\r') {
+        row.reserve(width_);
+        while (true) {
+            const bool kept = row.size() < max_columns_;
+            std::string& field = kept ? row.emplace_back() : dropped_;
+            if (!kept) field.clear();
+            if (p[i] == '"') {
+                read_quoted(p, i, n, field);
+                const size_t j = stretch_end(i);  // text after the closing quote stays
+                field.append(p + i, j - i);
+                i = j;
+            } else {
+                const size_t j = stretch_end(i);
+                field.assign(p + i, j - i);
+                i = j;
             }
-            width = row.size();
+            if (!kept && !blank_cell(field)) throw TooWide();
+            if (i == n || p[i] != delimiter_) break;
+            if (++i == n) {  // a delimiter at the very end: one more empty cell
+                if (row.size() < max_columns_) row.emplace_back();
+                break;
+            }
         }
-        if (i < n && p[i] == '\r') {
-            if (++i < n && p[i] == '\n') ++i;
-        } else if (i < n && p[i] == '\n') {
-            ++i;
-        }
-        rows.push_back(std::move(row));
+        width_ = row.size();
     }
+    if (i < n && p[i] == '\r') {
+        if (++i < n && p[i] == '\n') ++i;
+    } else if (i < n && p[i] == '\n') {
+        ++i;
+    }
+    return true;
+}
+
+Rows read_csv(std::string_view text, char delimiter) {
+    CsvReader reader(text, delimiter);
+    Rows rows;
+    std::vector<std::string> row;
+    while (reader.next(row)) rows.push_back(std::move(row));
     return rows;
 }
 

@@ -5,7 +5,9 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <charconv>
+#include <deque>
 #include <map>
 
 #include "formats/xlsx_values.h"
@@ -113,29 +115,45 @@ struct SheetRef {
 };
 
 // An opened workbook: its sheets, and the shared strings and number-format kinds its sheets
-// refer to, loaded on first use.
+// refer to, loaded on first use; and the sheet being read, a piece at a time.
 class Book {
 public:
     Book(std::string_view bytes, const XlsxLimits& limits) : zip_(bytes, limits.max_inflated_bytes), limits_(limits) {
         open_workbook();
     }
     const std::vector<SheetRef>& sheets() const { return sheets_; }
-    Rows read(const SheetRef& sheet);
+    // Starts reading a sheet; rows read of an earlier one are let go.
+    void start(const SheetRef& sheet);
+    // Reads pieces of the sheet until `rows` rows are waiting or the sheet ends; how many wait.
+    size_t fill(size_t rows);
+    // The next waiting row (after fill), with its number.
+    bool take(std::vector<std::string>& cells, size_t& number);
+    size_t row_estimate() const;
 
 private:
     void open_workbook();
     void load_parts();
-    void add_row(const pugi::xml_node& row, Rows& rows, size_t& next_row);
+    void add_row(const pugi::xml_node& row);
     std::string cell_text(const pugi::xml_node& cell);
+    std::string shared_string(size_t index) const;
 
     ZipReader zip_;
     XlsxLimits limits_;
     std::vector<SheetRef> sheets_;
     std::string strings_path_, styles_path_;
     bool date1904_ = false, parts_loaded_ = false;
-    size_t blank_cells_ = 0, text_bytes_ = 0;  // in the sheet being read
-    std::vector<std::string> strings_;
+    // The shared strings, end to end, and where each one ends: far smaller than a string
+    // object apiece when a sheet has a million different references.
+    std::string pool_;
+    std::vector<size_t> ends_;
     std::vector<NumberKind> style_kinds_;
+
+    // The sheet being read.
+    std::optional<ZipEntry> entry_;
+    std::unique_ptr<ElementStream> stream_;
+    std::deque<std::pair<size_t, std::vector<std::string>>> waiting_;
+    size_t next_row_ = 0, rows_ = 0;         // rows_: one past the last row with a filled cell
+    size_t blank_cells_ = 0, text_bytes_ = 0;
 };
 
 void Book::open_workbook() {
@@ -173,7 +191,10 @@ void Book::load_parts() {
     parts_loaded_ = true;
     if (!strings_path_.empty() && zip_.contains(strings_path_)) {
         ZipEntry entry = zip_.open(strings_path_);
-        stream_elements(entry, "sst", "si", [&](const pugi::xml_node& si) { strings_.push_back(string_item(si)); });
+        stream_elements(entry, "sst", "si", [&](const pugi::xml_node& si) {
+            pool_ += string_item(si);
+            ends_.push_back(pool_.size());
+        });
     }
     if (styles_path_.empty() || !zip_.contains(styles_path_)) return;
     pugi::xml_document doc;
@@ -200,7 +221,7 @@ std::string Book::cell_text(const pugi::xml_node& cell) {
     if (type == "s") {
         size_t index = 0;
         auto [end, ec] = std::from_chars(raw.data(), raw.data() + raw.size(), index);
-        return ec == std::errc() && end == raw.data() + raw.size() && index < strings_.size() ? strings_[index] : "";
+        return ec == std::errc() && end == raw.data() + raw.size() ? shared_string(index) : "";
     }
     if (type == "b") return raw == "1" || raw == "true" ? "TRUE" : "FALSE";
     if (type == "str" || type == "inlineStr") return decode_escapes(std::string(raw));
@@ -212,10 +233,16 @@ std::string Book::cell_text(const pugi::xml_node& cell) {
     return serial_text(number, style < style_kinds_.size() ? style_kinds_[style] : NumberKind::Plain, date1904_);
 }
 
-void Book::add_row(const pugi::xml_node& row, Rows& rows, size_t& next_row) {
+std::string Book::shared_string(size_t index) const {
+    if (index >= ends_.size()) return {};
+    const size_t begin = index == 0 ? 0 : ends_[index - 1];
+    return pool_.substr(begin, ends_[index] - begin);
+}
+
+void Book::add_row(const pugi::xml_node& row) {
     size_t number = row.attribute("r").as_ullong();
-    size_t index = number > 0 && number - 1 >= rows.size() ? number - 1 : std::max(next_row, rows.size());
-    next_row = index + 1;
+    size_t index = number > 0 && number - 1 >= rows_ ? number - 1 : std::max(next_row_, rows_);
+    next_row_ = index + 1;
     std::vector<std::string> cells;
     size_t next_col = 0;
     for (pugi::xml_node c = row.first_child(); c; c = c.next_sibling()) {
@@ -227,6 +254,7 @@ void Book::add_row(const pugi::xml_node& row, Rows& rows, size_t& next_row) {
         std::string text = cell_text(c);
         std::string_view trimmed = trim(text);
         if (trimmed.empty()) continue;
+        if (col >= MAX_COLUMNS) throw TooWide();
         text_bytes_ += trimmed.size();  // one shared string may be referenced again and again
         if (text_bytes_ > limits_.max_inflated_bytes) unreadable();
         if (cells.size() <= col) {
@@ -238,19 +266,41 @@ void Book::add_row(const pugi::xml_node& row, Rows& rows, size_t& next_row) {
     }
     if (cells.empty()) return;  // blank rows only count once a later row has cells
     if (index >= limits_.max_rows) unreadable();
-    rows.resize(index);
-    rows.push_back(std::move(cells));
+    rows_ = index + 1;
+    waiting_.emplace_back(index, std::move(cells));
 }
 
-Rows Book::read(const SheetRef& sheet) {
+void Book::start(const SheetRef& sheet) {
     load_parts();
-    Rows rows;
-    blank_cells_ = text_bytes_ = 0;
+    stream_.reset();
+    entry_.reset();
+    waiting_.clear();
+    next_row_ = rows_ = blank_cells_ = text_bytes_ = 0;
     if (sheet.path.empty() || !zip_.contains(sheet.path)) unreadable();
-    ZipEntry entry = zip_.open(sheet.path);
-    size_t next_row = 0;
-    stream_elements(entry, "sheetData", "row", [&](const pugi::xml_node& row) { add_row(row, rows, next_row); });
-    return rows;
+    entry_.emplace(zip_.open(sheet.path));
+    stream_ = std::make_unique<ElementStream>(*entry_, "sheetData", "row");
+}
+
+size_t Book::fill(size_t rows) {
+    const auto on_row = [this](const pugi::xml_node& row) { add_row(row); };
+    while (stream_ && waiting_.size() < rows)
+        if (!stream_->next_piece(on_row)) stream_.reset();
+    return waiting_.size();
+}
+
+bool Book::take(std::vector<std::string>& cells, size_t& number) {
+    if (fill(1) == 0) return false;
+    number = waiting_.front().first;
+    cells = std::move(waiting_.front().second);
+    waiting_.pop_front();
+    return true;
+}
+
+size_t Book::row_estimate() const {
+    if (!entry_ || entry_->inflated() == 0) return rows_;
+    const double share = static_cast<double>(entry_->stated_size()) / static_cast<double>(entry_->inflated());
+    const double rows = static_cast<double>(rows_) * std::max(share, 1.0);
+    return static_cast<size_t>(std::min(rows, static_cast<double>(limits_.max_rows)));
 }
 
 // Runs f, turning archive failures into the person's sentence.
@@ -273,37 +323,85 @@ FileKind detect_kind(std::string_view bytes) {
     return FileKind::Csv;
 }
 
-std::vector<std::string> xlsx_sheet_names(std::string_view bytes) {
-    return guarded([&] {
-        Book book(bytes, {});
-        std::vector<std::string> names;
-        for (const auto& s : book.sheets()) names.push_back(s.name);
-        return names;
-    });
+struct XlsxRows::State {
+    State(std::string_view bytes, const XlsxLimits& limits) : book(bytes, limits) {}
+    Book book;
+    std::string sheet;
+};
+
+XlsxRows::XlsxRows(std::string_view bytes, const XlsxLimits& limits)
+    : state_(guarded([&] { return std::make_unique<State>(bytes, limits); })) {}
+
+XlsxRows::~XlsxRows() = default;
+
+std::vector<std::string> XlsxRows::sheet_names() const {
+    std::vector<std::string> names;
+    for (const auto& s : state_->book.sheets()) names.push_back(s.name);
+    return names;
 }
 
-Rows read_xlsx(std::string_view bytes, const std::string& sheet, const XlsxLimits& limits) {
-    return guarded([&]() -> Rows {
-        Book book(bytes, limits);
-        for (const auto& s : book.sheets())
-            if (sheet.empty() || s.name == sheet) return book.read(s);
+void XlsxRows::open(const std::string& sheet) {
+    guarded([&] {
+        for (const auto& s : state_->book.sheets())
+            if (sheet.empty() || s.name == sheet) {
+                state_->book.start(s);
+                state_->sheet = s.name;
+                return;
+            }
         unreadable();
     });
 }
 
-std::optional<ChosenSheet> choose_sheet(std::string_view bytes, const std::string& wanted, const XlsxLimits& limits) {
-    return guarded([&]() -> std::optional<ChosenSheet> {
-        Book book(bytes, limits);
-        const auto& all = book.sheets();
-        bool named = std::any_of(all.begin(), all.end(), [&](const SheetRef& s) { return s.name == wanted; });
+bool XlsxRows::open_chosen(const std::string& wanted) {
+    return guarded([&] {
+        const auto& all = state_->book.sheets();
+        const bool named = std::any_of(all.begin(), all.end(), [&](const SheetRef& s) { return s.name == wanted; });
         for (const auto& s : all) {
             if (named && s.name != wanted) continue;
-            Rows rows = book.read(s);
-            if (std::count_if(rows.begin(), rows.end(), [](const auto& r) { return !r.empty(); }) >= 2)
-                return ChosenSheet{s.name, std::move(rows)};
+            state_->book.start(s);
+            state_->sheet = s.name;
+            if (state_->book.fill(2) >= 2) return true;
         }
-        return std::nullopt;
+        return false;
     });
+}
+
+const std::string& XlsxRows::sheet() const { return state_->sheet; }
+
+bool XlsxRows::next(std::vector<std::string>& cells, size_t& number) {
+    return guarded([&] { return state_->book.take(cells, number); });
+}
+
+size_t XlsxRows::row_estimate() const { return state_->book.row_estimate(); }
+
+namespace {
+
+// Every row of the sheet the reader is on, gaps as empty rows.
+Rows all_rows(XlsxRows& reader) {
+    Rows rows;
+    std::vector<std::string> cells;
+    size_t number = 0;
+    while (reader.next(cells, number)) {
+        rows.resize(number);
+        rows.push_back(std::move(cells));
+    }
+    return rows;
+}
+
+}  // namespace
+
+std::vector<std::string> xlsx_sheet_names(std::string_view bytes) { return XlsxRows(bytes).sheet_names(); }
+
+Rows read_xlsx(std::string_view bytes, const std::string& sheet, const XlsxLimits& limits) {
+    XlsxRows reader(bytes, limits);
+    reader.open(sheet);
+    return all_rows(reader);
+}
+
+std::optional<ChosenSheet> choose_sheet(std::string_view bytes, const std::string& wanted, const XlsxLimits& limits) {
+    XlsxRows reader(bytes, limits);
+    if (!reader.open_chosen(wanted)) return std::nullopt;
+    return ChosenSheet{reader.sheet(), all_rows(reader)};
 }
 
 }  // namespace formats

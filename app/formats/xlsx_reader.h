@@ -1,10 +1,13 @@
 // Reading .xlsx workbooks into rows of text: sniffing the file kind by its magic bytes,
-// listing sheets and reading one sheet in a streaming pass (libzip + pugixml), with shared
-// and inline strings, cached formula values, dates as ISO text, and caps on inflated size.
-// Exports formats::detect_kind, xlsx_sheet_names, read_xlsx, choose_sheet, UnreadableFile.
-// Pure functions of their arguments; safe to call from any thread.
+// listing sheets and reading one sheet in a streaming pass (libzip + pugixml), row by row
+// (XlsxRows) or whole, with shared and inline strings, cached formula values, dates as ISO
+// text, and caps on inflated size and on columns (MAX_COLUMNS, as for a CSV).
+// Exports formats::detect_kind, XlsxRows, xlsx_sheet_names, read_xlsx, choose_sheet,
+// UnreadableFile. Pure functions of their arguments and readers owned by one caller; safe
+// to use from any thread.
 #pragma once
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -40,9 +43,41 @@ enum class FileKind { Csv, Xlsx, OldExcel };
 FileKind detect_kind(std::string_view bytes);
 
 // A corrupt zip, a zip that is not a workbook, too large when inflated. what() is
-// kXlsxUnreadable, a plain sentence for the person.
+// kXlsxUnreadable, a plain sentence for the person. (A workbook too wide to read throws
+// TooWide, from csv.h, with its own sentence.)
 struct UnreadableFile : std::runtime_error {
     using std::runtime_error::runtime_error;
+};
+
+// A workbook read one row at a time: a sheet is inflated and parsed a piece (about a
+// megabyte of XML) at a time, so memory follows the rows of one piece, not the sheet.
+// Cells are as read_xlsx gives them. Every call throws UnreadableFile for a damaged or
+// hostile file, and TooWide for a filled cell beyond MAX_COLUMNS. `bytes` must outlive it.
+class XlsxRows {
+public:
+    explicit XlsxRows(std::string_view bytes, const XlsxLimits& limits = {});
+    ~XlsxRows();
+    XlsxRows(const XlsxRows&) = delete;
+    XlsxRows& operator=(const XlsxRows&) = delete;
+
+    // Sheet names in workbook order.
+    std::vector<std::string> sheet_names() const;
+    // Starts on the sheet so named ("" = the first); UnreadableFile when there is none.
+    void open(const std::string& sheet);
+    // Starts on the importer's choice (as choose_sheet): false when no sheet has two rows
+    // holding a filled cell. The rows read to decide come again from next().
+    bool open_chosen(const std::string& wanted);
+    // The name of the sheet being read.
+    const std::string& sheet() const;
+    // The next row holding a filled cell, with its number from 0 in the sheet (rows between
+    // are empty); false at the end of the sheet.
+    bool next(std::vector<std::string>& cells, size_t& number);
+    // Roughly how many rows the sheet holds, judged from the part of it read so far.
+    size_t row_estimate() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
 };
 
 // Sheet names in workbook order. Throws UnreadableFile.

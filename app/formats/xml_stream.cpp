@@ -74,16 +74,6 @@ StartTag find_start_tag(std::string_view buf, std::string_view name) {
     return {};
 }
 
-void parse_piece(std::string& buf, size_t cut, std::string_view element,
-                 const std::function<void(const pugi::xml_node&)>& on_element) {
-    if (cut == 0) return;
-    pugi::xml_document doc;
-    if (!doc.load_buffer_inplace(buf.data(), cut, kParse, pugi::encoding_utf8)) throw XmlError("malformed XML");
-    for (pugi::xml_node node = doc.first_child(); node; node = node.next_sibling())
-        if (local_name_is(node, element)) on_element(node);
-    buf.erase(0, cut);
-}
-
 }  // namespace
 
 bool local_name_is(const pugi::xml_node& node, std::string_view name) {
@@ -98,33 +88,59 @@ pugi::xml_node local_child(const pugi::xml_node& node, std::string_view name) {
     return {};
 }
 
-void stream_elements(ZipEntry& entry, std::string_view container, std::string_view element,
-                     const std::function<void(const pugi::xml_node&)>& on_element) {
-    std::string buf;
-    bool inside = false;
-    size_t unsearched = 0;  // no end tag of `element` starts before this offset of buf
+ElementStream::ElementStream(ZipEntry& entry, std::string_view container, std::string_view element)
+    : entry_(entry), container_(container), element_(element) {}
+
+// Parses buf_ up to `cut` and drops it; whether it held anything.
+bool ElementStream::parse(size_t cut, const OnElement& on_element) {
+    if (cut == 0) return false;
+    pugi::xml_document doc;
+    if (!doc.load_buffer_inplace(buf_.data(), cut, kParse, pugi::encoding_utf8)) throw XmlError("malformed XML");
+    for (pugi::xml_node node = doc.first_child(); node; node = node.next_sibling())
+        if (local_name_is(node, element_)) on_element(node);
+    buf_.erase(0, cut);
+    return true;
+}
+
+bool ElementStream::next_piece(const OnElement& on_element) {
     char chunk[kChunk];
-    while (true) {
-        size_t n = entry.read(chunk, sizeof chunk);
-        buf.append(chunk, n);
-        if (!inside) {
-            StartTag tag = find_start_tag(buf, container);
-            if (tag.state == StartTag::Found && tag.empty) return;
-            inside = tag.state == StartTag::Found;
-            if (tag.state == StartTag::Absent) buf.erase(0, buf.size() > 256 ? buf.size() - 256 : 0);
-            else buf.erase(0, tag.pos);
-            if (!inside && buf.size() > kMaxStartTag) throw XmlError("start tag too large");
+    while (!done_) {
+        const size_t n = entry_.read(chunk, sizeof chunk);
+        buf_.append(chunk, n);
+        if (!inside_) {
+            const StartTag tag = find_start_tag(buf_, container_);
+            if (tag.state == StartTag::Found && tag.empty) {
+                done_ = true;
+                break;
+            }
+            inside_ = tag.state == StartTag::Found;
+            if (tag.state == StartTag::Absent) buf_.erase(0, buf_.size() > 256 ? buf_.size() - 256 : 0);
+            else buf_.erase(0, tag.pos);
+            if (!inside_ && buf_.size() > kMaxStartTag) throw XmlError("start tag too large");
         }
-        if (inside && n == 0) {
-            size_t end = end_tag(buf, container);
-            parse_piece(buf, end == std::string::npos ? buf.size() : end, element, on_element);
-        } else if (inside && buf.size() >= kPiece) {
-            size_t cut = after_last_end_tag(buf, element, unsearched);
-            if (cut != std::string::npos) parse_piece(buf, cut, element, on_element);
-            if (buf.size() > kMaxPending) throw XmlError("element too large");
-            unsearched = buf.size() > kOverlap ? buf.size() - kOverlap : 0;
+        if (inside_ && n == 0) {
+            const size_t end = end_tag(buf_, container_);
+            done_ = true;
+            parse(end == std::string::npos ? buf_.size() : end, on_element);
+            buf_.clear();
+            return true;
         }
-        if (n == 0) return;
+        if (n == 0) done_ = true;
+        if (inside_ && buf_.size() >= kPiece) {
+            const size_t cut = after_last_end_tag(buf_, element_, unsearched_);
+            const bool parsed = cut != std::string::npos && parse(cut, on_element);
+            if (buf_.size() > kMaxPending) throw XmlError("element too large");
+            unsearched_ = buf_.size() > kOverlap ? buf_.size() - kOverlap : 0;
+            if (parsed) return true;
+        }
+    }
+    return false;
+}
+
+void stream_elements(ZipEntry& entry, std::string_view container, std::string_view element,
+                     const OnElement& on_element) {
+    ElementStream stream(entry, container, element);
+    while (stream.next_piece(on_element)) {
     }
 }
 

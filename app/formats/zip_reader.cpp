@@ -51,12 +51,11 @@ ZipEntry ZipReader::open(const std::string& name) {
     zip_stat_t stat;
     zip_stat_init(&stat);
     // The stated size may lie; it only lets an honest oversized entry fail before inflating.
-    if (zip_stat_index(archive_.get(), index, 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE) &&
-        stat.size > std::min(cap_, budget_))
-        throw ZipError("entry too large: " + name);
+    const bool stated = zip_stat_index(archive_.get(), index, 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE);
+    if (stated && stat.size > std::min(cap_, budget_)) throw ZipError("entry too large: " + name);
     zip_file_t* file = zip_fopen_index(archive_.get(), index, 0);
     if (!file) throw ZipError("cannot open entry " + name);
-    return ZipEntry(file, &budget_, cap_);
+    return ZipEntry(file, &budget_, cap_, stated ? static_cast<size_t>(stat.size) : 0);
 }
 
 size_t ZipEntry::read(char* out, size_t size) {
@@ -70,6 +69,7 @@ size_t ZipEntry::read(char* out, size_t size) {
     if (n > allowed) throw ZipError("entry inflates past the cap");
     left_ -= n;
     *budget_ -= n;
+    inflated_ += n;
     return n;
 }
 

@@ -34,14 +34,21 @@ public:
     // Up to `size` inflated bytes into `out`; 0 at the end of the entry.
     // Throws ZipError when the data is corrupt or a cap is passed.
     size_t read(char* out, size_t size);
+    // Bytes inflated so far, and the size the archive states for the entry (which may lie:
+    // only good for estimates; 0 when not stated).
+    size_t inflated() const { return inflated_; }
+    size_t stated_size() const { return stated_; }
 
 private:
     friend class ZipReader;
-    ZipEntry(zip_file* file, size_t* budget, size_t cap) : file_(file), budget_(budget), left_(cap) {}
+    ZipEntry(zip_file* file, size_t* budget, size_t cap, size_t stated)
+        : file_(file), budget_(budget), left_(cap), stated_(stated) {}
 
     std::unique_ptr<zip_file, zip_detail::CloseFile> file_;
     size_t* budget_;  // the reader's remaining budget
     size_t left_;     // what this entry may still inflate
+    size_t stated_;
+    size_t inflated_ = 0;
 };
 
 class ZipReader {

@@ -31,6 +31,8 @@ formats::ChosenSheet chosen_sheet(const std::string& bytes, const std::optional<
         return std::move(*chosen);
     } catch (const formats::UnreadableFile& e) {
         throw BadValue(e.what());
+    } catch (const formats::TooWide& e) {
+        throw BadValue(e.what());
     }
 }
 
@@ -108,7 +110,11 @@ PreviewSheet read_for_preview(const std::string& bytes, const std::optional<std:
     p.delimiter = formats::sniff_delimiter(text);
     p.line_breaks = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
     const std::string_view head = first_lines(text, PREVIEW_LINES);
-    p.rows = formats::read_csv(head, p.delimiter);
+    try {
+        p.rows = formats::read_csv(head, p.delimiter);
+    } catch (const formats::TooWide& e) {
+        throw BadValue(e.what());
+    }
     if (head.size() < text.size() && !p.rows.empty()) p.rows.pop_back();  // may be cut short
     if (p.rows.size() > PREVIEW_ROWS) p.rows.resize(PREVIEW_ROWS);
     return p;
@@ -116,7 +122,11 @@ PreviewSheet read_for_preview(const std::string& bytes, const std::optional<std:
 
 Table read_table(const std::string& bytes, const std::string& delimiter, const std::optional<std::string>& sheet) {
     if (is_workbook(bytes)) return table_from(chosen_sheet(bytes, sheet).rows, false);
-    return table_from(formats::read_csv(csv_text(bytes), delimiter_of(delimiter)), true);
+    try {
+        return table_from(formats::read_csv(csv_text(bytes), delimiter_of(delimiter)), true);
+    } catch (const formats::TooWide& e) {
+        throw BadValue(e.what());
+    }
 }
 
 std::string fingerprint(std::string_view bytes) {

@@ -49,6 +49,42 @@ TEST(Csv, ReadsAMillionRows) {
     EXPECT_EQ(rows.back(), (std::vector<std::string>{"2025-01-02", "999999"}));
 }
 
+// A row keeps at most its first columns: padding beyond them is let go, anything written
+// there refuses the file, and a hostile line of a million empty cells costs no more than that.
+TEST(Csv, KeepsRowsWithinTheColumnLimit) {
+    struct Case {
+        const char* name;
+        std::string text;
+        Rows rows;  // empty: refused as too wide
+    };
+    const Case cases[] = {
+        {"padding beyond the last column", "a,b,c,,, ,\"\",--\nd,e\n", {{"a", "b", "c"}, {"d", "e"}}},
+        {"a trailing delimiter past the limit", "a,b,c,\n", {{"a", "b", "c"}}},
+        {"a filled cell past the limit", "a,b,c,,x\n", {}},
+        {"a quoted cell past the limit", "a,b,c,\"x\"\n", {}},
+        {"the limit itself", "a,b,c\n", {{"a", "b", "c"}}},
+    };
+    for (const auto& c : cases) {
+        formats::CsvReader reader(c.text, ',', 3);
+        Rows rows;
+        std::vector<std::string> row;
+        try {
+            while (reader.next(row)) rows.push_back(row);
+            EXPECT_EQ(rows, c.rows) << c.name;
+        } catch (const formats::TooWide& e) {
+            EXPECT_TRUE(c.rows.empty()) << c.name << ": refused";
+            EXPECT_STREQ(e.what(), formats::kTooManyColumns) << c.name;
+        }
+    }
+
+    const std::string wide = "Date,Amount" + std::string(1'000'000, ',') + "\n01/02/2025,5" +
+                             std::string(1'000'000, ',') + "\n";
+    const Rows rows = formats::read_csv(wide, ',');
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].size(), formats::MAX_COLUMNS);
+    EXPECT_EQ(rows[1][1], "5");
+}
+
 TEST(Csv, DecodesUtf8ReplacingBadBytes) {
     const std::string fffd = "\xEF\xBF\xBD";
     struct Case {
@@ -69,7 +105,10 @@ TEST(Csv, DecodesUtf8ReplacingBadBytes) {
         {"NUL kept", std::string("a\0b", 3), std::string("a\0b", 3)},
         {"empty", "", ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(formats::to_utf8(c.bytes), c.text) << c.name;
+    for (const auto& c : cases) {
+        EXPECT_EQ(formats::to_utf8(c.bytes), c.text) << c.name;
+        EXPECT_EQ(formats::is_utf8(c.bytes), c.text.find(fffd) == std::string::npos) << c.name;
+    }
 }
 
 TEST(Csv, SniffsTheDelimiter) {

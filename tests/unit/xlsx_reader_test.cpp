@@ -212,8 +212,8 @@ TEST(XlsxReader, RefusesDamagedAndHostileFiles) {
     lie_about_sizes(lying_bomb, 1000);
     std::string rows;
     for (int r = 1; r <= 5; ++r) rows += "<row><c><v>" + std::to_string(r) + "</v></c></row>";
-    std::string far_cells;  // each row one cell in the last column: 16,383 gap cells apiece
-    for (int r = 1; r <= 3; ++r) far_cells += "<row><c r=\"XFD" + std::to_string(r) + "\"><v>1</v></c></row>";
+    std::string far_cells;  // each row one cell in the last column read: 511 gap cells apiece
+    for (int r = 1; r <= 3; ++r) far_cells += "<row><c r=\"SR" + std::to_string(r) + "\"><v>1</v></c></row>";
     std::string long_string = std::string("<sst><si><t>") + std::string(100'000, 'w') + "</t></si></sst>";
     std::string repeats = "<row>";
     for (int c = 0; c < 100; ++c) repeats += "<c t=\"s\"><v>0</v></c>";
@@ -223,6 +223,7 @@ TEST(XlsxReader, RefusesDamagedAndHostileFiles) {
         const char* name;
         std::string bytes;
         std::string sheet = "";
+        formats::XlsxLimits limits = {.max_inflated_bytes = 4u << 20, .max_rows = 4, .max_blank_cells = 20'000};
     };
     const Case cases[] = {
         {"empty file", ""},
@@ -231,7 +232,7 @@ TEST(XlsxReader, RefusesDamagedAndHostileFiles) {
         {"zip that is not a workbook", zip_of({{"notes.txt", "hello"}})},
         {"broken sheet XML", workbook_zip(plain_sheet("<row><c><v>1</v></row>"))},
         {"sheet part missing", zip_of({{"xl/workbook.xml", std::string("<workbook><sheets><sheet name=\"A\"/></sheets></workbook>")}})},
-        {"gaps that would fill memory", workbook_zip(plain_sheet(far_cells))},
+        {"gaps that would fill memory", workbook_zip(plain_sheet(far_cells)), "", {.max_blank_cells = 1'000}},
         {"one long shared string used over and over", workbook_zip(plain_sheet(repeats), long_string)},
         {"column past the last one", workbook_zip(plain_sheet("<row><c r=\"ZZZZ1\"><v>1</v></c></row>"))},
         {"sheet name not in the workbook", good, "Nope"},
@@ -241,7 +242,7 @@ TEST(XlsxReader, RefusesDamagedAndHostileFiles) {
     };
     for (const auto& c : cases) {
         try {
-            formats::read_xlsx(c.bytes, c.sheet, small);
+            formats::read_xlsx(c.bytes, c.sheet, c.limits);
             ADD_FAILURE() << c.name << ": read without complaint";
         } catch (const formats::UnreadableFile& e) {
             EXPECT_STREQ(e.what(), kUnreadable) << c.name;
@@ -249,6 +250,71 @@ TEST(XlsxReader, RefusesDamagedAndHostileFiles) {
     }
     EXPECT_THROW(formats::xlsx_sheet_names(zip_of({{"notes.txt", "hello"}})), formats::UnreadableFile);
     EXPECT_EQ(formats::read_xlsx(workbook_zip(plain_sheet(rows.substr(0, rows.size() / 5 * 4))), "", small).size(), 4u);
+}
+
+// A row never holds more than MAX_COLUMNS cells, whatever the sheet claims: blank cells
+// beyond them are let go, a filled one refuses the file in the person's words.
+TEST(XlsxReader, KeepsRowsWithinTheColumnLimit) {
+    const std::string strings = std::string("<sst xmlns=\"") + kMain + "\"><si><t>x</t></si><si><t> </t></si></sst>";
+    struct Case {
+        const char* name;
+        std::string rows;
+        Rows read;  // empty: refused as too wide
+    };
+    const Case cases[] = {
+        {"a filled cell in the last column a workbook can have",
+         "<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"XFD1\"><v>2</v></c></row>", {}},
+        {"a filled cell just past the limit", "<row><c r=\"A1\"><v>1</v></c><c r=\"SS1\" t=\"s\"><v>0</v></c></row>", {}},
+        {"the last column kept", "<row><c r=\"A1\"><v>1</v></c><c r=\"SR1\"><v>2</v></c></row>",
+         {[] {
+             std::vector<std::string> row(512);
+             row[0] = "1", row[511] = "2";
+             return row;
+         }()}},
+        {"styled and blank cells far out are let go",
+         "<row><c r=\"A1\"><v>1</v></c><c r=\"XFD1\" s=\"0\"/><c r=\"XFC1\" t=\"s\"><v>1</v></c>"
+         "<c r=\"ZZ1\" t=\"inlineStr\"><is><t>  </t></is></c></row>",
+         {{"1"}}},
+        {"cells without references counted along the row",
+         "<row>" + [] {
+             std::string cells;
+             for (int c = 0; c < 600; ++c) cells += "<c/>";
+             return cells + "<c><v>9</v></c>";
+         }() + "</row>",
+         {}},
+    };
+    for (const auto& c : cases) {
+        const std::string sheet = std::string("<worksheet xmlns=\"") + kMain +
+                                  "\"><dimension ref=\"A1:XFD1048576\"/><sheetData>" + c.rows +
+                                  "</sheetData></worksheet>";
+        try {
+            EXPECT_EQ(formats::read_xlsx(workbook_zip(sheet, strings)), c.read) << c.name;
+            EXPECT_FALSE(c.read.empty()) << c.name << ": read without complaint";
+        } catch (const formats::TooWide& e) {
+            EXPECT_TRUE(c.read.empty()) << c.name << ": refused";
+            EXPECT_STREQ(e.what(), formats::kTooManyColumns) << c.name;
+        }
+    }
+}
+
+// Reading row by row gives what reading the whole sheet gives, without holding the sheet.
+TEST(XlsxReader, ReadsRowByRowWithTheirNumbers) {
+    const std::string bytes = library_workbook(false);
+    formats::XlsxRows reader(bytes);
+    EXPECT_EQ(reader.sheet_names(), (Row{"Notes", "Bank"}));
+    ASSERT_TRUE(reader.open_chosen(""));
+    EXPECT_EQ(reader.sheet(), "Bank");
+    std::vector<std::pair<size_t, Row>> read;
+    Row cells;
+    size_t number = 0;
+    while (reader.next(cells, number)) read.emplace_back(number, cells);
+    ASSERT_EQ(read.size(), 3u);
+    EXPECT_EQ(read[0].first, 0u);
+    EXPECT_EQ(read[1].first, 1u);
+    EXPECT_EQ(read[2].first, 3u) << "the empty row between is skipped, not given";
+    EXPECT_EQ(read[2].second, (Row{"", "", "", "", "", "7"}));
+    EXPECT_FALSE(reader.next(cells, number)) << "and the end stays the end";
+    EXPECT_THROW(reader.open("Missing"), formats::UnreadableFile);
 }
 
 TEST(XlsxReader, DetectsTheKindOfFile) {
