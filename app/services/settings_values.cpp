@@ -95,12 +95,6 @@ const Rule* rule_for(std::string_view key) {
     throw BadValue(std::string(r.label) + " " + what + NOTHING_SAVED);
 }
 
-size_t characters(std::string_view s) {
-    return static_cast<size_t>(std::count_if(s.begin(), s.end(), [](char c) {
-        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    }));
-}
-
 // C0 controls, DEL and the C1 controls (U+0080 to U+009F, written C2 80 to C2 9F).
 bool has_control(std::string_view s) {
     for (size_t i = 0; i < s.size(); ++i) {
@@ -115,7 +109,7 @@ void check_text(const Rule& r, const json& v) {
     if (v.is_null()) return;
     if (!v.is_string()) refuse(r, "must be text.");
     const std::string& s = v.get_ref<const std::string&>();
-    if (characters(s) > r.limit)
+    if (text::characters(s) > r.limit)
         refuse(r, "can be at most " + std::to_string(r.limit) + " characters; shorten it and save again.");
     if (has_control(s)) refuse(r, "cannot hold line breaks, tabs or other control characters; type it on one line.");
 }

@@ -66,16 +66,6 @@ std::string units(__int128 cents) {
     return grouped + (fraction < 10 ? ".0" : ".") + std::to_string(fraction);
 }
 
-// Text cut to its first `limit` characters, never in the middle of one.
-std::string first_chars(const std::string& s, size_t limit) {
-    size_t count = 0;
-    for (size_t i = 0; i < s.size(); ++i) {
-        if ((static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) continue;
-        if (count++ == limit) return s.substr(0, i);
-    }
-    return s;
-}
-
 std::string treatment_of(const Line& l) {
     const json& t = l.category["gst_treatment"];
     return t.is_string() ? t.get<std::string>() : "standard";
@@ -145,7 +135,7 @@ double line_business_use(const json& v, const json& category, size_t n) {
 
 std::optional<std::string> line_description(const json& v) {
     if (!v.is_string()) return std::nullopt;
-    std::string s = first_chars(text::trim(v.get<std::string>()), MAX_DESCRIPTION);
+    std::string s = text::first_chars(text::trim(v.get<std::string>()), MAX_DESCRIPTION);
     if (s.empty()) return std::nullopt;
     return s;
 }

@@ -8,6 +8,7 @@
 #include "services/ledger.h"
 #include "support/blanks.h"
 #include "support/errors.h"
+#include "support/text.h"
 
 namespace suppliers {
 
@@ -15,12 +16,6 @@ namespace {
 
 const char* const NOT_THERE = "That supplier is not there.";
 const char* const TOO_LONG = "A supplier name can be at most 80 characters.";
-
-size_t characters(std::string_view s) {
-    size_t n = 0;
-    for (char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    return n;
-}
 
 json existing(int64_t id) {
     json row = db::one("SELECT id, name, kind FROM contacts WHERE id = ?", {id});
@@ -62,7 +57,7 @@ std::optional<int64_t> resolve(const json& name) {
     if (name.is_null()) return std::nullopt;
     std::string cleaned = clean(name.is_string() ? name.get<std::string>() : name.dump());
     if (cleaned.empty()) return std::nullopt;
-    if (characters(cleaned) > MAX_NAME) throw BadValue(TOO_LONG);
+    if (text::characters(cleaned) > MAX_NAME) throw BadValue(TOO_LONG);
     json found = find(cleaned);
     if (!found.is_null()) return found["id"].get<int64_t>();
     int64_t id = db::insert("contacts", {{"name", cleaned}, {"kind", "vendor"}});
@@ -104,7 +99,7 @@ json list_all() {
 json rename(int64_t id, std::string_view new_name) {
     std::string cleaned = clean(new_name);
     if (cleaned.empty()) throw BadValue("A supplier needs a name.");
-    if (characters(cleaned) > MAX_NAME) throw BadValue(TOO_LONG);
+    if (text::characters(cleaned) > MAX_NAME) throw BadValue(TOO_LONG);
     json before = existing(id);
     json other = db::scalar("SELECT name FROM contacts WHERE LOWER(name) = LOWER(?) AND id <> ? ORDER BY id",
                             {cleaned, id});

@@ -39,6 +39,12 @@ inline bool iequals(std::string_view a, std::string_view b) {
            });
 }
 
+// The number of characters (not bytes) of UTF-8 text.
+inline size_t characters(std::string_view s) {
+    return static_cast<size_t>(
+        std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
 // The first `limit` characters (not bytes) of UTF-8 text; a character is never cut in half.
 inline std::string first_chars(std::string_view s, size_t limit) {
     size_t seen = 0;
