@@ -129,7 +129,6 @@ constexpr const char* SPLIT_TOTALS =
     "COALESCE(SUM(t.amount_cents / 1000000000) FILTER (WHERE t.amount_cents < 0), 0) AS out_high, "
     "COALESCE(SUM(t.amount_cents % 1000000000) FILTER (WHERE t.amount_cents < 0), 0) AS out_low";
 
-
 std::string totals_terms(bool windowed) {
     std::string terms = TOTALS;
     for (size_t at; (at = terms.find("{W}")) != std::string::npos;) terms.replace(at, 3, windowed ? "OVER ()" : "");
