@@ -407,18 +407,24 @@ void check_leftovers(const Books& books, Failures& failures) {
     }
 }
 
+struct Outcome {
+    Failures failures;
+    bool left_unfinished = false;  // the kill left unfinished files for the start after it
+};
+
 // One trial: prepare, begin the work, kill after `kill_after` (never when null), start
-// again, stop, check. Returns the failures.
-Failures run_trial(const Options& o, const Work& work, const fs::path& root,
-                   std::optional<std::chrono::microseconds> kill_after, std::chrono::microseconds* took) {
+// again, stop, check.
+Outcome run_trial(const Options& o, const Work& work, const fs::path& root,
+                  std::optional<std::chrono::microseconds> kill_after, std::chrono::microseconds* took) {
     Trial t;
     t.books = Books{root};
     t.rows = o.rows;
-    Failures failures;
+    Outcome out;
+    Failures& failures = out.failures;
     {
         Program p(o.program, t.books);
-        if (auto why = p.start(); !why.empty()) return {"start: " + why};
-        if (auto why = work.prepare(p, t); !why.empty()) return {"prepare: " + why};
+        if (auto why = p.start(); !why.empty()) return {{"start: " + why}};
+        if (auto why = work.prepare(p, t); !why.empty()) return {{"prepare: " + why}};
         const auto began = Clock::now();
         std::thread doing([&] { work.run(p, t); });
         if (kill_after) {
@@ -429,14 +435,17 @@ Failures run_trial(const Options& o, const Work& work, const fs::path& root,
         if (took) *took = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - began);
         if (!kill_after && !p.stop()) failures.push_back("the program did not stop when asked");
     }
+    Failures unfinished;
+    check_leftovers(t.books, unfinished);
+    out.left_unfinished = !unfinished.empty();
     {
         Program again(o.program, t.books);
-        if (auto why = again.start(); !why.empty()) return {"start after the kill: " + why};
+        if (auto why = again.start(); !why.empty()) return {{"start after the kill: " + why}};
         if (!again.stop()) failures.push_back("the program did not stop when asked");
     }
     check_books(t, work, failures);
     check_leftovers(t.books, failures);
-    return failures;
+    return out;
 }
 
 Options read_options(int argc, char** argv) {
@@ -500,7 +509,7 @@ int main(int argc, char** argv) {
         // time and a little after.
         std::chrono::microseconds took{0};
         const fs::path calibration = base / (std::string(work.name) + "-whole");
-        const Failures whole = run_trial(o, work, calibration, std::nullopt, &took);
+        const Failures whole = run_trial(o, work, calibration, std::nullopt, &took).failures;
         if (!whole.empty()) {
             ++failed_trials;
             std::cout << "  " << work.name << " without a kill failed (" << calibration.string() << "):\n";
@@ -509,11 +518,13 @@ int main(int argc, char** argv) {
             fs::remove_all(calibration);
         }
         std::uniform_int_distribution<int64_t> moment(0, took.count() * 5 / 4 + 1000);
-        int failures = 0;
+        int failures = 0, left_unfinished = 0;
         for (int i = 1; i <= o.trials; ++i) {
             const std::chrono::microseconds at{moment(random)};
             const fs::path root = base / (std::string(work.name) + "-" + std::to_string(i));
-            const Failures found = run_trial(o, work, root, at, nullptr);
+            const Outcome outcome = run_trial(o, work, root, at, nullptr);
+            const Failures& found = outcome.failures;
+            left_unfinished += outcome.left_unfinished;
             if (found.empty()) {
                 if (!o.keep) fs::remove_all(root);
                 continue;
@@ -525,8 +536,8 @@ int main(int argc, char** argv) {
         }
         failed_trials += failures;
         std::cout << work.name << ": " << o.trials << " trials, killed within " << (took.count() * 5 / 4 + 1000) / 1000
-                  << " ms of the start (the work takes " << took.count() / 1000 << " ms), " << failures << " failed"
-                  << std::endl;
+                  << " ms of the start (the work takes " << took.count() / 1000 << " ms), " << failures
+                  << " failed; " << left_unfinished << " kills left unfinished files for the next start" << std::endl;
     }
     if (failed_trials == 0 && !o.keep) fs::remove_all(base);
     return failed_trials == 0 ? 0 : 1;
