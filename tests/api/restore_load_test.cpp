@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -88,16 +89,21 @@ TEST_F(RestoreUnderLoad, RequestsDuringRestoresAreAnsweredAndTheBooksStaySound) 
                 keep(writes, {description, reply.status, reply.text, at, Clock::now()});
             }
         });
-    for (int n = 0; n < MAX_RESTORES && Clock::now() < until; ++n) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        const auto at = Clock::now();
-        auto reply = post("/api/backup/restore", {{"path", backup}, {"confirm", true}});
-        Sent s{"restore", reply.status, reply.text, at, Clock::now()};
-        if (reply.status == 200) {
-            EXPECT_EQ(reply.body["transactions"], BOOK_ENTRIES) << "restore " << n;
-        }
-        keep(restores, std::move(s));
-    }
+    std::vector<std::thread> restorers;
+    for (int r = 0; r < 2; ++r)  // two restores may also run at once
+        restorers.emplace_back([&, r] {
+            for (int n = 0; n < MAX_RESTORES / 2 && Clock::now() < until; ++n) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100 + 50 * r));
+                const auto at = Clock::now();
+                auto reply = post("/api/backup/restore", {{"path", backup}, {"confirm", true}});
+                Sent s{"restore", reply.status, reply.text, at, Clock::now()};
+                if (reply.status == 200) {
+                    EXPECT_EQ(reply.body["transactions"], BOOK_ENTRIES) << "restore " << r << "-" << n;
+                }
+                keep(restores, std::move(s));
+            }
+        });
+    for (auto& t : restorers) t.join();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));  // writes after the last restore
     stop = true;
     for (auto& t : load) t.join();
@@ -109,10 +115,15 @@ TEST_F(RestoreUnderLoad, RequestsDuringRestoresAreAnsweredAndTheBooksStaySound) 
             if (s.status == 200) ++answered;
         }
     EXPECT_GT(answered, 50) << "the load really ran";
-    const Sent* last = nullptr;
+    // Whichever order the swaps took, a write answered before the last restore was asked for
+    // was wiped by it, and a write asked for after every restore had answered was kept.
+    std::optional<Clock::time_point> last_asked, last_answered;
     for (const Sent& s : restores)
-        if (s.status == 200) last = &s;
-    ASSERT_NE(last, nullptr) << "at least one restore went through";
+        if (s.status == 200) {
+            last_asked = std::max(last_asked.value_or(s.sent), s.sent);
+            last_answered = std::max(last_answered.value_or(s.answered), s.answered);
+        }
+    ASSERT_TRUE(last_asked) << "at least one restore went through";
 
     EXPECT_EQ(db::scalar("PRAGMA integrity_check"), "ok");
     std::set<std::string> stored;
@@ -120,10 +131,10 @@ TEST_F(RestoreUnderLoad, RequestsDuringRestoresAreAnsweredAndTheBooksStaySound) 
         stored.insert(row["description"].get<std::string>());
     for (const Sent& w : writes) {
         if (w.status != 200) continue;
-        if (w.sent > last->answered) {
+        if (w.sent > *last_answered) {
             EXPECT_TRUE(stored.count(w.what)) << w.what << " was written after the last restore and is lost";
         }
-        if (w.answered < last->sent) {
+        if (w.answered < *last_asked) {
             EXPECT_FALSE(stored.count(w.what)) << w.what << " was written before the last restore and survived it";
         }
     }
