@@ -2,7 +2,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test bench clean
+.PHONY: all deps configure build run test bench fuzz clean
 
 all: build
 
@@ -26,6 +26,14 @@ test: build
 bench: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target benchmarks
 	bench/run-all $(BUILD_DIR)
+
+# Each fuzz target for FUZZ_SECONDS on its seed corpus, one after another; stops at the
+# first crash and leaves the input that caused it under $(BUILD_DIR)/fuzz/work/<target>/crashes.
+FUZZ_SECONDS ?= 600
+FUZZ_TARGETS ?= csv xlsx money dates body
+fuzz: deps
+	tests/fuzz/build.sh $(BUILD_DIR)/fuzz
+	for t in $(FUZZ_TARGETS); do tests/fuzz/run.sh $$t $(BUILD_DIR)/fuzz $(FUZZ_SECONDS) || exit 1; done
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -147,7 +147,7 @@ bool time_to_end(std::string_view s, size_t i) {
         if (!read_digits(s, i, 2, 2, ignored)) return false;
         if (i < s.size() && s[i] == '.') {
             ++i;
-            if (!read_digits(s, i, 1, 64, ignored)) return false;
+            if (!read_digits(s, i, 1, 1, ignored)) return false;
             while (i < s.size() && is_digit(s[i])) ++i;
         }
     }
@@ -209,7 +209,7 @@ bool read_clock(std::string_view s, size_t& i, int& h, int& m, int& sec, bool al
         if (i != before_seconds && allow_fraction && i < s.size() && (s[i] == '.' || s[i] == ',')) {
             int ignored = 0;
             ++i;
-            if (!read_digits(s, i, 1, 64, ignored)) return false;
+            if (!read_digits(s, i, 1, 1, ignored)) return false;
             while (i < s.size() && is_digit(s[i])) ++i;
         }
     }

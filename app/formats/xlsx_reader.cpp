@@ -61,6 +61,12 @@ std::string decode_escapes(std::string text) {
     return out;
 }
 
+// Text as read from the XML, which passes on bytes that are not UTF-8 as they are.
+std::string utf8_text(std::string text) {
+    if (!is_utf8(text)) text = to_utf8(text);
+    return text;
+}
+
 // The text of a shared or inline string: plain <t>, or the <t> of each rich-text run
 // (phonetic hints left out).
 std::string string_item(const pugi::xml_node& item) {
@@ -182,7 +188,7 @@ void Book::open_workbook() {
         for (pugi::xml_attribute a = s.first_attribute(); a; a = a.next_attribute())
             if (ends_with(a.name(), ":id")) id = a.value();
         auto rel = rels.find(id);
-        sheets_.push_back({s.attribute("name").value(), rel == rels.end() ? "" : rel->second.target});
+        sheets_.push_back({utf8_text(s.attribute("name").value()), rel == rels.end() ? "" : rel->second.target});
     }
 }
 
@@ -251,7 +257,7 @@ void Book::add_row(const pugi::xml_node& row) {
         col = col == 0 ? next_col : col - 1;
         if (col >= kMaxColumns) unreadable();
         next_col = col + 1;
-        std::string text = cell_text(c);
+        std::string text = utf8_text(cell_text(c));
         std::string_view trimmed = trim(text);
         if (trimmed.empty()) continue;
         if (col >= MAX_COLUMNS) throw TooWide();

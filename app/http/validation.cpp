@@ -9,6 +9,7 @@
 #include <limits>
 #include <sstream>
 
+#include "formats/csv.h"
 #include "support/text.h"
 
 namespace http {
@@ -199,7 +200,14 @@ json from_text(const Field& f, Type type, const std::string& raw, const json& lo
                         "bool_parsing");
             return nullptr;
         }
-        default: return check_scalar(f, Type::String, json(raw), loc, problems);
+        default:
+            // Text from a query string or a form arrives as bytes; JSON text is always UTF-8.
+            if (!formats::is_utf8(raw)) {
+                add_problem(problems, loc, "Input should be a valid string, unable to parse raw data as a unicode string",
+                            "string_unicode");
+                return nullptr;
+            }
+            return check_scalar(f, Type::String, json(raw), loc, problems);
     }
 }
 
@@ -251,11 +259,12 @@ json validate_model(const Model& model, const json& value, const json& loc,
         }
         out[f.name] = check_value(f, f.type, *it, where, problems);
     }
-    for (const auto& [key, v] : value.items()) {
+    if (!model.strict) return out;
+    for (auto it = value.begin(); it != value.end(); ++it) {
+        const std::string& key = it.key();
         const bool known = std::any_of(model.fields.begin(), model.fields.end(),
                                        [&](const Field& f) { return f.name == key; });
-        if (!known && model.strict)
-            add_problem(problems, child_loc(loc, key), "Extra inputs are not permitted", "extra_forbidden");
+        if (!known) add_problem(problems, child_loc(loc, key), "Extra inputs are not permitted", "extra_forbidden");
     }
     return out;
 }

@@ -55,6 +55,9 @@ TEST(Validation, ParameterTextIsReadAsTheFieldsType) {
         {"number not a number", http::number("x"), "nan", nullptr},
         {"boolean", http::boolean("b"), "Yes", true},
         {"boolean unknown", http::boolean("b"), "maybe", nullptr},
+        {"text", http::str("s"), "caf\xc3\xa9", "caf\xc3\xa9"},
+        {"text that is not UTF-8", http::str("s"), "caf\xe9", nullptr},
+        {"text with half a character", http::str("s"), "caf\xc3", nullptr},
     };
     for (const auto& c : cases) {
         std::vector<http::Problem> problems;
