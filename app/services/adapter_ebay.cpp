@@ -168,7 +168,20 @@ std::string trim_hyphens(std::string_view value) {
     return std::string(value.substr(first, value.find_last_not_of("- \t\r\n") - first + 1));
 }
 
-// One sale row made ready: a title, amounts in the payout currency, one summed fee.
+// The mapped fee column's new text: the sum of eBay's fee columns present, or, when one of
+// them holds a figure the importer will refuse, that cell as it is (so the row is refused).
+std::string summed_fees(const Row& row, const Columns& c) {
+    __int128 sum = 0;
+    for (size_t at : c.fees) {
+        const auto fee = table::cents(cell(row, at));
+        if (!fee) return std::string(cell(row, at));
+        sum += *fee;
+    }
+    return sum == 0 ? "" : table::two_decimals(clamp(sum));
+}
+
+// One sale row made ready: a title, amounts in the payout currency, one summed fee. A cell
+// holding a figure the importer will refuse is left as it is.
 Row rewrite(Row row, const Columns& c, size_t width) {
     std::string title(cell(row, c.title));
     bool retitled = false;
@@ -181,7 +194,9 @@ Row rewrite(Row row, const Columns& c, size_t width) {
         bool converted = false;
         for (size_t at : c.money) {
             if (!table::holds_amount(cell(row, at))) continue;
-            table::put(row, width, at, table::two_decimals(divide(money::to_cents(cell(row, at)), *rate)));
+            const auto cents = table::cents(cell(row, at));
+            if (!cents) continue;
+            table::put(row, width, at, table::two_decimals(divide(*cents, *rate)));
             converted = true;
         }
         if (converted) {
@@ -191,29 +206,34 @@ Row rewrite(Row row, const Columns& c, size_t width) {
         }
     }
     if (retitled && c.title) table::put(row, width, *c.title, std::move(title));
-    if (!c.fees.empty() && c.fee) {
-        __int128 sum = 0;
-        for (size_t at : c.fees) sum += money::to_cents(cell(row, at));
-        table::put(row, width, *c.fee, sum == 0 ? "" : table::two_decimals(clamp(sum)));
-    }
+    if (!c.fees.empty() && c.fee) table::put(row, width, *c.fee, summed_fees(row, c));
     return row;
 }
 
-Prepared prepare(const Headings& headings, Rows rows, const std::string&, const json& mapping) {
-    const Columns c = columns_of(headings, mapping);
-    int64_t moved = 0;
-    Prepared out;
-    out.rows.reserve(rows.size());
-    for (Row& row : rows) {
-        const std::string type = text::lower(text::trim_view(cell(row, c.type)));
+// Leaves out the rows that only move money, and makes each sale row ready.
+class Preparer : public RowPreparer {
+public:
+    Preparer(const Headings& headings, const json& mapping)
+        : columns_(columns_of(headings, mapping)), width_(headings.size()) {}
+
+    std::optional<Row> prepare(Row row) override {
+        const std::string type = text::lower(text::trim_view(cell(row, columns_.type)));
         if (std::find(std::begin(SKIP_TYPES), std::end(SKIP_TYPES), type) != std::end(SKIP_TYPES)) {
-            ++moved;
-            continue;
+            ++moved_;
+            return std::nullopt;
         }
-        out.rows.push_back(rewrite(std::move(row), c, headings.size()));
+        return rewrite(std::move(row), columns_, width_);
     }
-    out.counts = {{"moved", moved}};
-    return out;
+    json counts() const override { return {{"moved", moved_}}; }
+
+private:
+    Columns columns_;
+    size_t width_;
+    int64_t moved_ = 0;
+};
+
+std::unique_ptr<RowPreparer> make_preparer(const Headings& headings, const std::string&, const json& mapping) {
+    return std::make_unique<Preparer>(headings, mapping);
 }
 
 json how_to_export() {
@@ -248,7 +268,8 @@ Adapter ebay_adapter() {
     adapter.settlement_header = settlement_header;
     adapter.account_for = account_for;
     adapter.skip_types.assign(std::begin(SKIP_TYPES), std::end(SKIP_TYPES));
-    adapter.prepare = prepare;
+    adapter.preparer = make_preparer;
+    adapter.prepare = whole_table(make_preparer);
     adapter.how_to_export = how_to_export;
     return adapter;
 }

@@ -10,7 +10,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "money.h"
 #include "services/adapters_internal.h"
 #include "support/text.h"
 
@@ -91,19 +90,16 @@ std::string currency_of(const Row& row, const Columns& c, const std::string& hom
     return code.empty() ? home : code;
 }
 
-// What each foreign payment cost at home, by its transaction id, from the final
-// conversion rows written in the home currency.
-std::unordered_map<std::string, int64_t> costs_at_home(const Rows& rows, const Columns& c, const std::string& home) {
-    std::unordered_map<std::string, int64_t> costs;
-    for (const Row& row : rows) {
-        if (text::lower(cell(row, c.type)).find("conversion") == std::string::npos) continue;
-        if (!is_final(cell(row, c.status)) || currency_of(row, c, home) != home) continue;
-        std::string reference = text::trim(cell(row, c.reference_id));
-        if (reference.empty()) continue;
-        const int64_t gross = money::to_cents(cell(row, c.gross));
-        costs[std::move(reference)] = gross < 0 ? -gross : gross;
-    }
-    return costs;
+// What a foreign payment cost at home, when the row is a final conversion row written in
+// the home currency: remembered under the payment's transaction id.
+void note_cost_at_home(const Row& row, const Columns& c, const std::string& home,
+                       std::unordered_map<std::string, int64_t>& costs) {
+    if (text::lower(cell(row, c.type)).find("conversion") == std::string::npos) return;
+    if (!is_final(cell(row, c.status)) || currency_of(row, c, home) != home) return;
+    std::string reference = text::trim(cell(row, c.reference_id));
+    const auto gross = table::cents(cell(row, c.gross));
+    if (reference.empty() || !gross) return;
+    costs[std::move(reference)] = *gross < 0 ? -*gross : *gross;
 }
 
 // value * numerator / denominator (denominator > 0), rounded to whole cents, halves to even.
@@ -136,11 +132,12 @@ struct Context {
     const std::unordered_map<std::string, int64_t>& costs;
 };
 
-// A kept, final row rewritten: amounts at home where possible, its label and its title.
+// A kept, final row rewritten: amounts at home where possible, its label and its title. A
+// figure the importer will refuse is left as it is, for the row to be refused.
 Row rewrite(Row row, Label label, const Context& ctx) {
     const Columns& c = ctx.c;
-    int64_t gross = money::to_cents(cell(row, c.gross));
-    int64_t fee = money::to_cents(cell(row, c.fee));
+    const auto read_gross = table::cents(cell(row, c.gross)), read_fee = table::cents(cell(row, c.fee));
+    int64_t gross = read_gross.value_or(0), fee = read_fee.value_or(0);
     const std::string currency = currency_of(row, c, ctx.home);
     std::string title = title_of(row, c);
     if (currency != ctx.home) {
@@ -154,8 +151,8 @@ Row rewrite(Row row, Label label, const Context& ctx) {
             title += " (" + currency + " amount, not converted: check this one)";
         }
     }
-    if (c.gross) table::put(row, ctx.width, *c.gross, table::two_decimals(gross));
-    if (c.fee) table::put(row, ctx.width, *c.fee, fee == 0 ? "" : table::two_decimals(fee));
+    if (c.gross && read_gross) table::put(row, ctx.width, *c.gross, table::two_decimals(gross));
+    if (c.fee && read_fee) table::put(row, ctx.width, *c.fee, fee == 0 ? "" : table::two_decimals(fee));
     if (c.type) table::put(row, ctx.width, *c.type, label_text(label));
     if (c.title_out) table::put(row, ctx.width, *c.title_out, std::move(title));
     return row;
@@ -166,48 +163,69 @@ struct Pick {
     int rank;
 };
 
-Prepared prepare(const Headings& headings, Rows rows, const std::string& home_currency, const json& mapping) {
-    const Columns c = columns_of(headings, mapping);
-    const std::string home = text::upper(text::trim_view(home_currency));
-    const auto costs = costs_at_home(rows, c, home);
-    int64_t moved = 0, repeats = 0, not_final = 0;
+// Two passes over the file. The survey learns what foreign payments cost at home and which
+// row of each payment to keep (a final one over a pending one, else the first); prepare
+// then keeps those rows when final, rewritten.
+class Preparer : public RowPreparer {
+public:
+    Preparer(const Headings& headings, const std::string& home_currency, const json& mapping)
+        : columns_(columns_of(headings, mapping)), width_(headings.size()),
+          home_(text::upper(text::trim_view(home_currency))) {}
 
-    // One row per payment and label: a final row wins over a pending one, else the first stays.
-    std::vector<Label> labels(rows.size(), Label::sale);
-    std::vector<bool> kept(rows.size(), false);
-    std::unordered_map<std::string, Pick> best;
-    for (size_t i = 0; i < rows.size(); ++i) {
-        const std::string_view type = cell(rows[i], c.type);
+    bool surveys() const override { return true; }
+
+    void survey(const Row& row) override {
+        const size_t position = kept_.size();
+        kept_.push_back(false);
+        note_cost_at_home(row, columns_, home_, costs_);
+        const std::string_view type = cell(row, columns_.type);
         if (moves_money(type)) {
-            ++moved;
-            continue;
+            ++moved_;
+            return;
         }
-        labels[i] = label_of(type, money::to_cents(cell(rows[i], c.gross)));
-        std::string id = text::trim(cell(rows[i], c.id));
-        const std::string key = (id.empty() ? "row" + std::to_string(i) : id) + '\n' + label_text(labels[i]);
-        const Pick pick{i, is_final(cell(rows[i], c.status)) ? 2 : 1};
-        auto [slot, fresh] = best.try_emplace(key, pick);
+        const Label label = label_of(type, table::cents(cell(row, columns_.gross)).value_or(0));
+        const std::string id = text::trim(cell(row, columns_.id));
+        const std::string key = (id.empty() ? "row" + std::to_string(position) : id) + '\n' + label_text(label);
+        const Pick pick{position, is_final(cell(row, columns_.status)) ? 2 : 1};
+        auto [slot, fresh] = best_.try_emplace(key, pick);
         if (!fresh) {
-            ++repeats;
-            if (pick.rank <= slot->second.rank) continue;
-            kept[slot->second.position] = false;
+            ++repeats_;
+            if (pick.rank <= slot->second.rank) return;
+            kept_[slot->second.position] = false;
             slot->second = pick;
         }
-        kept[i] = true;
+        kept_[position] = true;
     }
 
-    const Context ctx{c, headings.size(), home, costs};
-    Prepared out;
-    for (size_t i = 0; i < rows.size(); ++i) {
-        if (!kept[i]) continue;
-        if (!is_final(cell(rows[i], c.status))) {
-            ++not_final;  // never happened, or not yet
-            continue;
+    std::optional<Row> prepare(Row row) override {
+        if (!best_.empty()) std::unordered_map<std::string, Pick>().swap(best_);  // the survey is over
+        const size_t position = next_++;
+        if (position >= kept_.size() || !kept_[position]) return std::nullopt;
+        if (!is_final(cell(row, columns_.status))) {
+            ++not_final_;  // never happened, or not yet
+            return std::nullopt;
         }
-        out.rows.push_back(rewrite(std::move(rows[i]), labels[i], ctx));
+        const Label label = label_of(cell(row, columns_.type), table::cents(cell(row, columns_.gross)).value_or(0));
+        return rewrite(std::move(row), label, Context{columns_, width_, home_, costs_});
     }
-    out.counts = {{"moved", moved}, {"not_final", not_final}, {"repeats", repeats}};
-    return out;
+
+    json counts() const override {
+        return {{"moved", moved_}, {"not_final", not_final_}, {"repeats", repeats_}};
+    }
+
+private:
+    Columns columns_;
+    size_t width_;
+    std::string home_;
+    std::unordered_map<std::string, int64_t> costs_;
+    std::unordered_map<std::string, Pick> best_;  // one row per payment and label
+    std::vector<bool> kept_;                       // by position in the file
+    size_t next_ = 0;
+    int64_t moved_ = 0, repeats_ = 0, not_final_ = 0;
+};
+
+std::unique_ptr<RowPreparer> make_preparer(const Headings& headings, const std::string& home, const json& mapping) {
+    return std::make_unique<Preparer>(headings, home, mapping);
 }
 
 bool looks_like(const Headings& headings) {
@@ -262,7 +280,8 @@ Adapter paypal_adapter() {
     adapter.mapping_for_importer = mapping_for_importer;
     adapter.settlement_header = [](const Headings&) -> std::optional<std::string> { return std::nullopt; };
     adapter.account_for = account_for;
-    adapter.prepare = prepare;
+    adapter.preparer = make_preparer;
+    adapter.prepare = whole_table(make_preparer);
     adapter.how_to_export = how_to_export;
     return adapter;
 }

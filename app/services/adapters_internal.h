@@ -1,7 +1,8 @@
 // Inside the recognised-export adapters: the PayPal and eBay adapters themselves, eBay's
-// full field-by-heading mapping, the registry's guarded recognition over any list, and the
-// small table helpers both adapters share (finding a column by heading, reading and writing
-// a row's cells, money written back with two decimals). Pure functions; safe from any thread.
+// full field-by-heading mapping, the registry's guarded recognition over any list, the
+// whole-table form of a preparer, and the small table helpers both adapters share (finding
+// a column by heading, reading and writing a row's cells, reading money, money written back
+// with two decimals). Pure functions; safe from any thread.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -16,8 +17,6 @@
 
 namespace import_adapters {
 
-using Row = std::vector<std::string>;
-
 Adapter paypal_adapter();
 Adapter ebay_adapter();
 
@@ -27,6 +26,10 @@ json ebay_suggested_mapping(const Headings& headings);
 
 // The first adapter of `adapters` whose looks_like holds; one that throws does not recognise.
 const Adapter* recognise_among(const std::vector<Adapter>& adapters, const Headings& headings);
+
+// A whole-table prepare made from a preparer: a survey pass when it asks for one, then
+// every row through prepare.
+std::function<Prepared(const Headings&, Rows, const std::string&, const json&)> whole_table(MakePreparer make);
 
 namespace table {
 
@@ -48,6 +51,10 @@ void put(Row& row, size_t width, size_t column, std::string value);
 
 // Whether a cell holds an amount at all (any digit), as opposed to blank or "--".
 bool holds_amount(std::string_view text);
+
+// Cents of a money cell as the importer reads it (cell_cents), or nullopt when the importer
+// will refuse the cell: an adapter leaves such a cell as it is, for the row to be refused.
+std::optional<int64_t> cents(std::string_view cell);
 
 // Cents as text with two decimals and no grouping: -1234 gives "-12.34".
 std::string two_decimals(int64_t cents);

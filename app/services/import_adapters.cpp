@@ -1,15 +1,37 @@
-// The adapter registry (PayPal first, then eBay) with guarded recognition, and the table
-// helpers the adapters share for reading and rewriting rows aligned to their headings.
+// The adapter registry (PayPal first, then eBay) with guarded recognition, how an export's
+// money cells are read, the whole-table form of a preparer, and the table helpers the
+// adapters share for reading and rewriting rows aligned to their headings.
 #include "services/import_adapters.h"
 
 #include <algorithm>
 #include <cstdlib>
 
+#include "money.h"
 #include "services/adapters_internal.h"
 #include "support/blanks.h"
+#include "support/errors.h"
 #include "support/text.h"
 
 namespace import_adapters {
+
+int64_t cell_cents(std::string_view cell, std::string_view column) {
+    if (!table::holds_amount(cell)) return 0;
+    return money::checked_cents(cell, column).value_or(0);
+}
+
+std::function<Prepared(const Headings&, Rows, const std::string&, const json&)> whole_table(MakePreparer make) {
+    return [make](const Headings& headings, Rows rows, const std::string& home, const json& mapping) {
+        const auto preparer = make(headings, home, mapping);
+        if (preparer->surveys())
+            for (const Row& row : rows) preparer->survey(row);
+        Prepared out;
+        out.rows.reserve(rows.size());
+        for (Row& row : rows)
+            if (auto kept = preparer->prepare(std::move(row))) out.rows.push_back(std::move(*kept));
+        out.counts = preparer->counts();
+        return out;
+    };
+}
 
 const std::vector<Adapter>& all() {
     static const std::vector<Adapter> adapters = {paypal_adapter(), ebay_adapter()};
@@ -71,6 +93,14 @@ void put(Row& row, size_t width, size_t column, std::string value) {
 
 bool holds_amount(std::string_view text) {
     return std::any_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::optional<int64_t> cents(std::string_view cell) {
+    try {
+        return cell_cents(cell, "");
+    } catch (const BadValue&) {
+        return std::nullopt;
+    }
 }
 
 std::string two_decimals(int64_t cents) {

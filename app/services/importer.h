@@ -27,7 +27,9 @@ using Rows = std::vector<Row>;
 
 // ---- Headings and mappings (pure) ----
 
-// The index of the heading row among `rows` (title lines and notes above it are common).
+// The index of the heading row among `rows` (title lines and notes above it are common);
+// only the first HEADING_SEARCH_ROWS rows are looked at.
+inline constexpr size_t HEADING_SEARCH_ROWS = 60;
 size_t find_heading_row(const Rows& rows);
 // A mapping from importer field to heading: a recognised export's own mapping when it has
 // a date, otherwise the first untaken heading holding one of each field's aliases.
@@ -42,6 +44,7 @@ void check_mapping(const json& mapping);
 struct Columns {
     std::array<int, FIELD_COUNT> at{};
     std::array<bool, FIELD_COUNT> named{};  // the mapping names a column for the field
+    std::array<std::string, FIELD_COUNT> heading{};  // the mapped heading, as the person named it
     bool mapped(Field f) const { return named[f]; }
     std::string_view cell(const Row& row, Field f) const;  // untrimmed; "" when absent
 };
@@ -65,7 +68,8 @@ struct Amounts {
     int64_t amount = 0, fee = 0, postage = 0;
 };
 // The row's amount (one signed column, or credit minus the size of the debit), fee and
-// postage; `invert` negates the amount only.
+// postage; `invert` negates the amount only. A figure beyond the books' range, or money
+// text that is not an amount, throws BadValue naming its column (the row is refused).
 Amounts read_amounts(const Columns& columns, const Row& row, bool invert);
 
 // ---- Files ----

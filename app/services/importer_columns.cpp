@@ -27,7 +27,6 @@ const std::vector<std::vector<std::string>> ALIASES = {
 };
 
 constexpr size_t FIRST_PASS_ROWS = 8;
-constexpr size_t SCORED_ROWS = 60;
 constexpr size_t LONGEST_HEADING = 40;
 
 bool has_alias(std::string_view lowered, Field f) {
@@ -91,7 +90,7 @@ std::string mapped_heading(const json& mapping, const char* field) {
 size_t find_heading_row(const Rows& rows) {
     size_t best = starting_row(rows);
     int best_score = 1;
-    for (size_t i = 0; i < rows.size() && i < SCORED_ROWS; ++i) {
+    for (size_t i = 0; i < rows.size() && i < HEADING_SEARCH_ROWS; ++i) {
         const int score = heading_score(rows[i]);
         if (score > best_score) best = i, best_score = score;
     }
@@ -139,9 +138,9 @@ int column_of(const Row& headings, std::string_view heading) {
 Columns bind_columns(const json& mapping, const Row& headings) {
     Columns c;
     for (int f = 0; f < FIELD_COUNT; ++f) {
-        const std::string heading = mapped_heading(mapping, FIELDS[f]);
-        c.named[f] = !heading.empty();
-        c.at[f] = heading.empty() ? -1 : column_of(headings, heading);
+        c.heading[f] = mapped_heading(mapping, FIELDS[f]);
+        c.named[f] = !c.heading[f].empty();
+        c.at[f] = c.named[f] ? column_of(headings, c.heading[f]) : -1;
     }
     return c;
 }
@@ -153,16 +152,19 @@ std::string_view Columns::cell(const Row& row, Field f) const {
 }
 
 Amounts read_amounts(const Columns& columns, const Row& row, bool invert) {
+    const auto cents = [&](Field f) { return import_adapters::cell_cents(columns.cell(row, f), columns.heading[f]); };
     Amounts a;
     if (columns.mapped(AMOUNT)) {
-        a.amount = money::to_cents(columns.cell(row, AMOUNT));
+        a.amount = cents(AMOUNT);
     } else {
-        const int64_t debit = money::to_cents(columns.cell(row, DEBIT));
-        a.amount = money::to_cents(columns.cell(row, CREDIT)) - (debit < 0 ? -debit : debit);
+        const int64_t debit = cents(DEBIT);
+        a.amount = cents(CREDIT) - (debit < 0 ? -debit : debit);
+        if (!money::within_range(a.amount))  // each is within range, the two together need not be
+            money::require_range(a.amount, columns.heading[CREDIT] + " less " + columns.heading[DEBIT]);
     }
     if (invert) a.amount = -a.amount;
-    a.fee = money::to_cents(columns.cell(row, FEE));
-    a.postage = money::to_cents(columns.cell(row, POSTAGE));
+    a.fee = cents(FEE);
+    a.postage = cents(POSTAGE);
     return a;
 }
 

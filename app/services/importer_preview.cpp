@@ -64,7 +64,7 @@ json sniff(const std::string& bytes, const std::optional<std::string>& sheet) {
 
     json shown = json::array();
     for (size_t i = heading + 1; i < p.rows.size() && shown.size() < SHOWN_ROWS; ++i) shown.push_back(p.rows[i]);
-    const size_t estimate = p.workbook ? p.rows.size() - heading - 1 : p.line_breaks - std::min(heading, p.line_breaks);
+    const size_t estimate = p.workbook ? p.sheet_rows - heading - 1 : p.line_breaks - std::min(heading, p.line_breaks);
 
     return {{"headers", headers},
             {"header_row", heading},

@@ -1,9 +1,10 @@
 // Reading an upload into rows of text: a workbook's chosen sheet or a CSV, for the preview
-// (the first rows only) and for a run (the whole file as headings and data rows).
+// (the first rows only) and for a run (the data rows under the headings, one at a time).
 #include <openssl/evp.h>
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 
 #include "formats/csv.h"
 #include "formats/xlsx_reader.h"
@@ -17,38 +18,18 @@ namespace {
 constexpr size_t PREVIEW_ROWS = 81;
 // The preview scans only this many lines of a CSV (more than its rows, for quoted breaks).
 constexpr size_t PREVIEW_LINES = 400;
+constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
 
-bool is_workbook(const std::string& bytes) {
-    const auto kind = formats::detect_kind(bytes);
-    if (kind == formats::FileKind::OldExcel) throw BadValue(formats::kOldExcelRefused);
-    return kind == formats::FileKind::Xlsx;
-}
-
-formats::ChosenSheet chosen_sheet(const std::string& bytes, const std::optional<std::string>& sheet) {
+// Runs f, turning the readers' refusals into the person's sentence.
+template <class F>
+auto readable(F&& f) {
     try {
-        auto chosen = formats::choose_sheet(bytes, sheet.value_or(""));
-        if (!chosen) throw BadValue(formats::kXlsxNothingToImport);
-        return std::move(*chosen);
+        return f();
     } catch (const formats::UnreadableFile& e) {
         throw BadValue(e.what());
     } catch (const formats::TooWide& e) {
         throw BadValue(e.what());
     }
-}
-
-std::vector<std::string> sheet_names(const std::string& bytes) {
-    try {
-        return formats::xlsx_sheet_names(bytes);
-    } catch (const formats::UnreadableFile& e) {
-        throw BadValue(e.what());
-    }
-}
-
-// The file as UTF-8 text; text holding NUL bytes is some other kind of file.
-std::string csv_text(const std::string& bytes) {
-    std::string text = formats::to_utf8(bytes);
-    if (std::memchr(text.data(), '\0', text.size())) throw BadValue(formats::kCsvUnreadable);
-    return text;
 }
 
 // The text up to (and including) its n-th line break; the whole text when it has fewer.
@@ -72,22 +53,11 @@ char delimiter_of(const std::string& given) {
     return given[0];
 }
 
-Table table_from(Rows rows, bool csv) {
-    Table t;
-    if (rows.empty()) return t;
-    const size_t heading = find_heading_row(rows);
-    for (const auto& cell : rows[heading]) t.headings.push_back(trimmed(cell));
-    t.rows.reserve(rows.size() - heading);
-    for (size_t i = heading + 1; i < rows.size(); ++i) {
-        Row& row = rows[i];
-        if (csv)
-            for (auto& cell : row)
-                if (formats::is_dash_blank(cell)) cell.clear();
-        if (blank_row(row)) continue;
-        row.resize(t.headings.size());
-        t.rows.push_back(std::move(row));
-    }
-    return t;
+Row trimmed_row(const Row& row) {
+    Row out;
+    out.reserve(row.size());
+    for (const auto& cell : row) out.push_back(trimmed(cell));
+    return out;
 }
 
 }  // namespace
@@ -96,37 +66,179 @@ void refuse_old_format(const std::string& bytes) {
     if (formats::detect_kind(bytes) == formats::FileKind::OldExcel) throw BadValue(formats::kOldExcelRefused);
 }
 
+Upload::Upload(const std::string& bytes) : bytes_(bytes) {
+    refuse_old_format(bytes);
+    workbook_ = formats::detect_kind(bytes) == formats::FileKind::Xlsx;
+    if (workbook_) return;
+    std::string_view text = bytes;
+    if (text.starts_with(BYTE_ORDER_MARK)) text.remove_prefix(BYTE_ORDER_MARK.size());
+    if (formats::is_utf8(text)) {
+        text_ = text;
+    } else {
+        repaired_ = formats::to_utf8(bytes);
+        text_ = repaired_;
+    }
+    // Text holding NUL bytes is some other kind of file.
+    if (std::memchr(text_.data(), '\0', text_.size())) throw BadValue(formats::kCsvUnreadable);
+}
+
+struct RowSource::State {
+    std::string_view text;
+    std::optional<formats::CsvReader> csv;
+    std::unique_ptr<formats::XlsxRows> book;
+    size_t read = 0;
+};
+
+RowSource::RowSource(const Upload& upload, std::string_view text, char delimiter,
+                     const std::optional<std::string>& sheet)
+    : state_(std::make_unique<State>()) {
+    State& s = *state_;
+    if (!upload.workbook()) {
+        s.text = text;
+        s.csv.emplace(text, delimiter);
+        return;
+    }
+    readable([&] {
+        s.book = std::make_unique<formats::XlsxRows>(upload.bytes());
+        if (!s.book->open_chosen(sheet.value_or(""))) throw BadValue(formats::kXlsxNothingToImport);
+    });
+}
+
+RowSource::~RowSource() = default;
+
+bool RowSource::next(Row& row, size_t& number) {
+    State& s = *state_;
+    if (s.book) return readable([&] { return s.book->next(row, number); });
+    if (!readable([&] { return s.csv->next(row); })) return false;
+    number = s.read++;
+    return true;
+}
+
+std::optional<std::string> RowSource::sheet() const {
+    return state_->book ? std::optional<std::string>(state_->book->sheet()) : std::nullopt;
+}
+
+std::vector<std::string> RowSource::sheets() const {
+    return state_->book ? state_->book->sheet_names() : std::vector<std::string>();
+}
+
+size_t RowSource::row_estimate() const {
+    const State& s = *state_;
+    if (s.book) return s.book->row_estimate();
+    return static_cast<size_t>(std::count(s.text.begin(), s.text.end(), '\n')) + 1;
+}
+
+struct Table::State {
+    State(const Upload& upload, const std::string& delimiter, const std::optional<std::string>& sheet)
+        : source(upload, upload.text(), delimiter_of(delimiter), sheet), csv(!upload.workbook()) {}
+
+    RowSource source;
+    bool csv;
+    Row headings;
+    size_t heading = 0;
+    std::deque<Row> waiting;  // rows read while looking for the headings
+    std::optional<Row> peeked;
+
+    // The heading row is looked for among the first rows (empty rows of a workbook in place).
+    void find_headings() {
+        Rows head;
+        Row row;
+        size_t number = 0;
+        std::optional<Row> beyond;  // a workbook row numbered past the rows searched
+        while (head.size() < HEADING_SEARCH_ROWS && source.next(row, number)) {
+            if (number >= HEADING_SEARCH_ROWS) {
+                head.resize(HEADING_SEARCH_ROWS);
+                beyond = std::move(row);
+                break;
+            }
+            head.resize(number);
+            head.push_back(std::move(row));
+        }
+        if (head.empty()) return;
+        heading = find_heading_row(head);
+        headings = trimmed_row(head[heading]);
+        for (size_t i = heading + 1; i < head.size(); ++i) waiting.push_back(std::move(head[i]));
+        if (beyond) waiting.push_back(std::move(*beyond));
+    }
+
+    bool read(Row& row) {
+        while (true) {
+            if (!waiting.empty()) {
+                row = std::move(waiting.front());
+                waiting.pop_front();
+            } else {
+                size_t number = 0;
+                if (!source.next(row, number)) return false;
+            }
+            if (csv)
+                for (auto& cell : row)
+                    if (formats::is_dash_blank(cell)) cell.clear();
+            if (blank_row(row)) continue;
+            row.resize(headings.size());
+            return true;
+        }
+    }
+};
+
+Table::Table(const Upload& upload, const std::string& delimiter, const std::optional<std::string>& sheet)
+    : state_(std::make_unique<State>(upload, delimiter, sheet)) {
+    state_->find_headings();
+}
+
+Table::~Table() = default;
+
+const Row& Table::headings() const { return state_->headings; }
+
+bool Table::has_rows() {
+    State& s = *state_;
+    if (!s.peeked) {
+        Row row;
+        if (s.read(row)) s.peeked = std::move(row);
+    }
+    return s.peeked.has_value();
+}
+
+bool Table::next(Row& row) {
+    State& s = *state_;
+    if (s.peeked) {
+        row = std::move(*s.peeked);
+        s.peeked.reset();
+        return true;
+    }
+    return s.read(row);
+}
+
+size_t Table::row_estimate() const {
+    const size_t rows = state_->source.row_estimate();
+    return rows > state_->heading ? rows - state_->heading - 1 : 0;
+}
+
 PreviewSheet read_for_preview(const std::string& bytes, const std::optional<std::string>& sheet) {
+    const Upload upload(bytes);
     PreviewSheet p;
-    if (is_workbook(bytes)) {
+    if (upload.workbook()) {
         p.workbook = true;
-        p.sheets = sheet_names(bytes);
-        auto chosen = chosen_sheet(bytes, sheet);
-        p.sheet = chosen.name;
-        p.rows = std::move(chosen.rows);
+        RowSource source(upload, {}, ',', sheet);
+        p.sheets = source.sheets();
+        p.sheet = source.sheet();
+        Row row;
+        size_t number = 0;
+        while (source.next(row, number)) {  // the whole sheet is read, for its length
+            p.sheet_rows = number + 1;
+            if (number >= PREVIEW_ROWS) continue;
+            p.rows.resize(number);
+            p.rows.push_back(std::move(row));
+        }
         return p;
     }
-    const std::string text = csv_text(bytes);
+    const std::string_view text = upload.text();
     p.delimiter = formats::sniff_delimiter(text);
     p.line_breaks = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
     const std::string_view head = first_lines(text, PREVIEW_LINES);
-    try {
-        p.rows = formats::read_csv(head, p.delimiter);
-    } catch (const formats::TooWide& e) {
-        throw BadValue(e.what());
-    }
+    p.rows = readable([&] { return formats::read_csv(head, p.delimiter); });
     if (head.size() < text.size() && !p.rows.empty()) p.rows.pop_back();  // may be cut short
     if (p.rows.size() > PREVIEW_ROWS) p.rows.resize(PREVIEW_ROWS);
     return p;
-}
-
-Table read_table(const std::string& bytes, const std::string& delimiter, const std::optional<std::string>& sheet) {
-    if (is_workbook(bytes)) return table_from(chosen_sheet(bytes, sheet).rows, false);
-    try {
-        return table_from(formats::read_csv(csv_text(bytes), delimiter_of(delimiter)), true);
-    } catch (const formats::TooWide& e) {
-        throw BadValue(e.what());
-    }
 }
 
 std::string fingerprint(std::string_view bytes) {

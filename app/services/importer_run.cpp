@@ -4,7 +4,11 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <unordered_map>
+#include <vector>
 
 #include "db/db.h"
 #include "money.h"
@@ -12,6 +16,7 @@
 #include "services/importer_internal.h"
 #include "services/ledger.h"
 #include "services/rules.h"
+#include "support/errors.h"
 #include "support/text.h"
 
 namespace importer {
@@ -48,6 +53,48 @@ struct Counts {
             kept_direction = 0;  // lines whose rule would have turned their money around
 };
 
+// How many times each row identity has been seen in this run, kept by a 64-bit digest of
+// the identity: twelve bytes a slot rather than a string apiece, so a file of a million
+// rows costs a few tens of megabytes. Two identities sharing a digest (about one chance in
+// ten million for a million rows) would only number a row's repeats from the wrong start,
+// which changes its fingerprint; it is still imported.
+class Occurrences {
+public:
+    // The number of earlier calls with the same identity.
+    int next(std::string_view identity) {
+        uint64_t key = std::hash<std::string_view>{}(identity);
+        if (key == 0) key = 1;  // 0 marks a free slot
+        if ((used_ + 1) * 4 > keys_.size() * 3) grow();
+        const size_t at = slot(key);
+        if (keys_[at] == 0) keys_[at] = key, ++used_;
+        return static_cast<int>(counts_[at]++);
+    }
+
+private:
+    size_t slot(uint64_t key) const {
+        const size_t mask = keys_.size() - 1;
+        size_t at = static_cast<size_t>(key ^ (key >> 29)) & mask;
+        while (keys_[at] != 0 && keys_[at] != key) at = (at + 1) & mask;
+        return at;
+    }
+    void grow() {
+        std::vector<uint64_t> keys(std::max<size_t>(keys_.size() * 2, 1024));
+        std::vector<uint32_t> counts(keys.size());
+        keys.swap(keys_);
+        counts.swap(counts_);
+        for (size_t i = 0; i < keys.size(); ++i)
+            if (keys[i] != 0) {
+                const size_t at = slot(keys[i]);
+                keys_[at] = keys[i];
+                counts_[at] = counts[i];
+            }
+    }
+
+    std::vector<uint64_t> keys_;
+    std::vector<uint32_t> counts_;
+    size_t used_ = 0;
+};
+
 // One data row as the importer reads it.
 struct Line {
     std::string date;  // ISO
@@ -68,12 +115,13 @@ struct Run {
     std::string file_id;
     const import_adapters::Adapter* known = nullptr;
     int settlement = -1;
+    std::string settlement_heading;
     std::optional<int64_t> batch_id;
     std::optional<ledger::EntryBatch> entries;  // a real run's writer
     rules::Matcher matcher;
     std::unordered_map<int64_t, int64_t> rule_hits;  // rule id -> lines it categorised
     std::unordered_map<std::string, std::optional<int64_t>> categories;
-    std::unordered_map<std::string, int> seen;
+    Occurrences seen;
     Counts counts;
     std::vector<std::string> problems;
 
@@ -115,19 +163,35 @@ int64_t count_of(const json& counts, const char* key) {
     return counts[key].get<int64_t>();
 }
 
-// Finds a recognised export among the headings and lets its adapter rewrite the rows.
-void recognise(Run& run, const Row& headings, Rows& rows) {
-    if (rows.empty()) return;
+// Finds a recognised export among the headings (when the file has rows); the preparer its
+// adapter rewrites the rows with, if any. A preparer that surveys the whole file first is
+// shown every row here, and the table is read again from its start.
+std::unique_ptr<import_adapters::RowPreparer> recognise(Run& run, std::unique_ptr<detail::Table>& table,
+                                                         const detail::Upload& upload) {
+    if (!table->has_rows()) return nullptr;
+    const Row& headings = table->headings();
     run.known = import_adapters::recognise(headings);
-    if (!run.known) return;
+    if (!run.known) return nullptr;
     if (run.known->settlement_header)
-        if (auto heading = run.known->settlement_header(headings)) run.settlement = column_of(headings, *heading);
-    if (!run.known->prepare) return;
-    auto prepared = run.known->prepare(headings, std::move(rows), money::home_currency(), run.options.mapping);
-    rows = std::move(prepared.rows);
-    run.counts.moved = count_of(prepared.counts, "moved");
-    run.counts.not_final = count_of(prepared.counts, "not_final");
-    run.counts.repeats = count_of(prepared.counts, "repeats");
+        if (auto heading = run.known->settlement_header(headings)) {
+            run.settlement = column_of(headings, *heading);
+            run.settlement_heading = *heading;
+        }
+    if (!run.known->preparer) return nullptr;
+    auto preparer = run.known->preparer(headings, money::home_currency(), run.options.mapping);
+    if (preparer->surveys()) {
+        Row row;
+        while (table->next(row)) preparer->survey(row);
+        table = std::make_unique<detail::Table>(upload, run.options.delimiter, run.options.sheet);
+    }
+    return preparer;
+}
+
+void count_left_out(Run& run, const import_adapters::RowPreparer& preparer) {
+    const json counts = preparer.counts();
+    run.counts.moved = count_of(counts, "moved");
+    run.counts.not_final = count_of(counts, "not_final");
+    run.counts.repeats = count_of(counts, "repeats");
 }
 
 bool skipped_type(const Run& run, const std::string& type) {
@@ -165,7 +229,7 @@ std::optional<Line> read_line(Run& run, const Row& row) {
     Amounts& m = line.money;
     if (run.known && run.settlement >= 0 && m.amount == 0 && m.fee == 0 && m.postage == 0) {
         const size_t at = static_cast<size_t>(run.settlement);
-        const int64_t settled = at < row.size() ? money::to_cents(row[at]) : 0;
+        const int64_t settled = at < row.size() ? import_adapters::cell_cents(row[at], run.settlement_heading) : 0;
         if (settled != 0) m.amount = settled, line.settled = true;
     }
     if (m.amount == 0 && m.fee == 0 && m.postage == 0) return skip(c, &Counts::no_amount);
@@ -185,7 +249,7 @@ int occurrence_of(Run& run, const Line& line) {
     identity += text::lower(line.description);
     identity += '\x1f';
     identity += text::lower(line.reference.value_or(""));
-    return run.seen[std::move(identity)]++;
+    return run.seen.next(identity);
 }
 
 ledger::NewEntry entry_for(const Run& run, const Line& line, int occurrence) {
@@ -285,9 +349,21 @@ void fee_line(Run& run, const Line& line, const std::string& external, int occur
     if (write(run, e, index, " fee: ") == Outcome::inserted) ++run.counts.fees;
 }
 
+// Reads a row, counting it as failed with the problem noted when a money cell cannot be
+// taken (a figure beyond the books' range, say).
+std::optional<Line> readable_line(Run& run, const Row& row, size_t index) {
+    try {
+        return read_line(run, row);
+    } catch (const BadValue& refused) {
+        ++run.counts.failed;
+        run.problem("Row " + std::to_string(index + 2) + ": " + refused.what());
+        return std::nullopt;
+    }
+}
+
 void import_row(Run& run, const Row& row, size_t index) {
     ++run.counts.rows_total;
-    const auto line = read_line(run, row);
+    const auto line = readable_line(run, row, index);
     if (!line) return;
     const int occurrence = occurrence_of(run, *line);
     const std::string external = run.file_id + "|" + std::to_string(index);
@@ -363,25 +439,37 @@ void finish_batch(Run& run, json& result) {
     result["batch_id"] = id;
 }
 
-// Reads the file, then imports every row; the import result.
+// Reads the file a row at a time, importing each; the import result.
 json run_import(const std::string& bytes, const ImportOptions& options) {
     detail::refuse_old_format(bytes);
     check_mapping(options.mapping);
-    detail::Table table = detail::read_table(bytes, options.delimiter, options.sheet);
-    Run run(options, table.headings, order_of(options.date_order), detail::fingerprint(bytes));
-    recognise(run, table.headings, table.rows);
-    run.seen.reserve(table.rows.size());
+    const detail::Upload upload(bytes);
+    auto table = std::make_unique<detail::Table>(upload, options.delimiter, options.sheet);
+    Run run(options, table->headings(), order_of(options.date_order), detail::fingerprint(bytes));
+    const auto preparer = recognise(run, table, upload);
     std::optional<RunCache> cache;
     if (!options.dry_run) {
         cache.emplace();
         db::commit();                    // nothing of this request is pending; the run starts clean
         db::execute("BEGIN IMMEDIATE");  // the batch and every line of the run, in one write transaction
         run.batch_id = start_batch(options.filename);
-        run.entries.emplace(run.file_id + "|", table.rows.size());
+        run.entries.emplace(run.file_id + "|", table->row_estimate());
     }
-    for (size_t i = 0; i < table.rows.size(); ++i) import_row(run, table.rows[i], i);
+    Row row;
+    for (size_t index = 0; table->next(row);) {
+        if (preparer) {
+            auto prepared = preparer->prepare(std::move(row));
+            if (!prepared) continue;
+            row = std::move(*prepared);
+        }
+        import_row(run, row, index++);
+    }
+    if (preparer) count_left_out(run, *preparer);
     json result = result_of(run);
-    if (!options.dry_run) finish_batch(run, result);
+    if (!options.dry_run) {
+        cache.reset();  // the indexes are built again with the usual cache: its size bounds their sorting
+        finish_batch(run, result);
+    }
     return result;
 }
 

@@ -61,8 +61,9 @@ std::pair<std::optional<int64_t>, std::string> add_transaction(const NewEntry& e
 // Many new entries inside the caller's open write (an import): each is checked and stored
 // exactly as add_transaction would, with the statements prepared once and each category
 // and the tax settings read once. When the caller names the prefix that its external ids
-// share (say a file's fingerprint and "|"), the ids already stored under that prefix are
-// read once instead of looked for entry by entry. When it expects to add many entries
+// share (say a file's fingerprint and "|"), ids under it are looked for only when some
+// were stored before the batch began; the caller adds each id under its prefix at most
+// once. Nothing is held per entry. When it expects to add many entries
 // compared with those stored, the entries' list and report indexes are set aside and
 // built again by finish(), which is much quicker than growing them entry by entry.
 // Neither commits nor audits: call finish() before committing (the destructor does it

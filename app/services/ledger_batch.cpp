@@ -1,13 +1,13 @@
 // EntryBatch: many new entries through statements prepared once. A repeated fingerprint is
 // caught by the insert itself (the fingerprint's unique index turns it into "nothing
-// changed"); a repeated external id by a set read once for the caller's prefix, or by a
-// lookup for an id outside it.
+// changed"); a repeated external id by a lookup, which ids under the caller's prefix need
+// only when some were stored before the batch began (a file imported again). Nothing is
+// kept per entry, so a batch of any size holds the same memory.
 #include <sqlite3.h>
 
 #include <ctime>
 #include <exception>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -110,9 +110,8 @@ struct EntryBatch::State {
     detail::TaxSettings tax;
     Prepared insert, external;
     std::unordered_map<int64_t, std::optional<detail::CategoryFacts>> categories;
-    // Per source: the external ids under the prefix already stored or added by this batch,
-    // without the prefix (short enough to need no memory of their own).
-    std::unordered_map<std::string, std::unordered_set<std::string>> known;
+    // Per source: whether any external id under the prefix was stored before the batch.
+    std::unordered_map<std::string, bool> stored_under_prefix;
     std::time_t stamped_at = 0;
     std::string stamp;
     std::vector<std::string> set_aside;  // CREATE INDEX statements to run again in finish()
@@ -149,38 +148,31 @@ struct EntryBatch::State {
         return !prefix.empty() && id.compare(0, prefix.size(), prefix) == 0;
     }
 
-    std::unordered_set<std::string>& known_under_prefix(const std::string& source) {
-        auto it = known.find(source);
-        if (it != known.end()) return it->second;
-        auto& ids = known[source];
+    bool any_stored_under_prefix(const std::string& source) {
+        auto it = stored_under_prefix.find(source);
+        if (it != stored_under_prefix.end()) return it->second;
         const std::string end = past_prefix(prefix);
-        Prepared read(handle, end.empty() ? "SELECT external_id FROM transactions WHERE source = ? AND external_id >= ?"
-                                          : "SELECT external_id FROM transactions WHERE source = ? "
-                                            "AND external_id >= ? AND external_id < ?");
+        Prepared read(handle, end.empty() ? "SELECT 1 FROM transactions WHERE source = ? AND external_id >= ? LIMIT 1"
+                                          : "SELECT 1 FROM transactions WHERE source = ? "
+                                            "AND external_id >= ? AND external_id < ? LIMIT 1");
         read.text(1, source);
         read.text(2, prefix);
         if (!end.empty()) read.text(3, end);
-        while (read.step()) {
-            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(read.get(), 0));
-            const std::string_view id(text ? text : "", static_cast<size_t>(sqlite3_column_bytes(read.get(), 0)));
-            if (id.size() >= prefix.size()) ids.emplace(id.substr(prefix.size()));
-        }
+        const bool any = read.step();
         read.reset();
-        return ids;
+        return stored_under_prefix[source] = any;
     }
 
+    // Ids under the prefix were all new when the batch began, and the caller adds each once:
+    // only a file imported again needs them looked up.
     bool external_id_stored(const NewEntry& e) {
         const std::string& id = *e.external_id;
-        if (under_prefix(id)) return known_under_prefix(e.source).count(id.substr(prefix.size())) > 0;
+        if (under_prefix(id) && !any_stored_under_prefix(e.source)) return false;
         external.text(1, e.source);
         external.text(2, id);
         const bool found = external.step();
         external.reset();
         return found;
-    }
-
-    void remember(const NewEntry& e) {
-        if (under_prefix(*e.external_id)) known_under_prefix(e.source).insert(e.external_id->substr(prefix.size()));
     }
 
     const std::string& now() {
@@ -247,7 +239,6 @@ std::pair<std::optional<int64_t>, std::string> EntryBatch::add(const NewEntry& e
     q.step();
     q.reset();
     if (sqlite3_changes(s.handle) == 0) return {std::nullopt, "duplicate"};  // the fingerprint is stored
-    if (has_external) s.remember(e);
     return {sqlite3_last_insert_rowid(s.handle), "inserted"};
 }
 

@@ -445,6 +445,112 @@ TEST_F(ImportApi, ReadsAWorkbookSheetByItsCellTypes) {
     EXPECT_EQ(notes_only.body["detail"], nothing);
 }
 
+// The rows are read and written as the file is read, in one transaction: a workbook found
+// to be unreadable after thousands of rows were written leaves no entry and no batch.
+TEST_F(ImportApi, AFileRefusedPartWayLeavesNothingBehind) {
+    const fs::path file = books->root / "long.xlsx";
+    const int rows = 30'000;  // several pieces of the sheet are read before its last row
+    {
+        xlsx::Workbook book(file);
+        auto sheet = book.add_sheet("Transactions");
+        sheet.text(0, 0, "Date");
+        sheet.text(0, 1, "Details");
+        sheet.text(0, 2, "Amount");
+        for (int r = 1; r <= rows; ++r) {
+            sheet.text(r, 0, "2025-01-13");
+            sheet.text(r, 1, "Item " + std::to_string(r));
+            sheet.number(r, 2, -1.25);
+        }
+        sheet.text(rows + 1, 600, "a note far out to the right");
+        book.close();
+    }
+    auto r = import(read_bytes(file), R"({"date":"Date","description":"Details","amount":"Amount"})", {}, "long.xlsx");
+    ASSERT_EQ(r.status, 400) << r.text.substr(0, 300);
+    EXPECT_EQ(r.body["detail"],
+              "That file has more than 512 columns, far more than any bank or marketplace export. Nothing was "
+              "imported. Check it is the right file, or remove the extra columns and save it again.");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM transactions"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM import_batches"), 0);
+
+    // A CSV padded far to the right with empty cells reads as the columns it fills.
+    const std::string padding(1'000'000, ',');
+    const std::string padded = "Date,Details,Amount" + padding + "\n13/01/2025,Tea,-2.00" + padding + "\n";
+    auto p = preview(padded);
+    ASSERT_EQ(p.status, 200) << p.text.substr(0, 300);
+    EXPECT_EQ(p.body["headers"].size(), 512u);
+    auto ok = import(padded, R"({"date":"Date","description":"Details","amount":"Amount"})");
+    ASSERT_EQ(ok.status, 200) << ok.text.substr(0, 300);
+    EXPECT_EQ(ok.body["imported"], 1);
+}
+
+// A figure the books cannot take is a problem of its row, named in the reply; the row is
+// not stored, and never as a 0 or some other number.
+TEST_F(ImportApi, AFigureBeyondTheBooksRangeIsARowProblem) {
+    const char* too_large =
+        " is too large: the books take figures up to 100,000,000,000.00 either way. Enter a smaller figure; the "
+        "books were not changed.";
+    struct Case {
+        const char* name;
+        std::string file;
+        const char* mapping;
+        std::string problem;  // of row 3; the other row imports
+    };
+    const Case cases[] = {
+        {"an amount", "Date,Details,Amount\n13/01/2025,Tea,-2.00\n14/01/2025,Huge,123456789012345678\n",
+         R"({"date":"Date","description":"Details","amount":"Amount"})", std::string("Row 3: Amount") + too_large},
+        {"a fee beside a fine amount", "Date,Details,Amount,Fee\n13/01/2025,Tea,-2.00,\n14/01/2025,Sale,5.00,-1e300\n",
+         R"({"date":"Date","description":"Details","amount":"Amount","fee":"Fee"})",
+         "Row 3: Fee is not an amount. Write it as a plain number such as 12.50; the books were not changed."},
+        {"credit less debit, each within range",
+         "Date,Details,Paid in,Paid out\n13/01/2025,Tea,,2.00\n14/01/2025,Both,-99999999999.00,99999999999.00\n",
+         R"({"date":"Date","description":"Details","credit":"Paid in","debit":"Paid out"})",
+         std::string("Row 3: Paid in less Paid out") + too_large},
+        {"an eBay sale", 
+         "Transaction creation date,Type,Order number,Item title,Item subtotal,Net amount\n"
+         "2025-01-13,Order,11-1,Bricks,20.00,20.00\n2025-01-14,Order,11-2,Castle,9999999999999999.00,1.00\n",
+         R"({"date":"Transaction creation date","description":"Item title","amount":"Item subtotal",)"
+         R"("reference":"Order number","notes":"Type"})",
+         std::string("Row 3: Item subtotal") + too_large},
+    };
+    for (const auto& c : cases) {
+        db::execute("DELETE FROM transactions");
+        db::commit();
+        auto r = import(c.file, c.mapping);
+        ASSERT_EQ(r.status, 200) << c.name << ": " << r.text;
+        EXPECT_EQ(r.body["rows_total"], 2) << c.name;
+        EXPECT_EQ(r.body["failed"], 1) << c.name;
+        EXPECT_EQ(r.body["problems"], json::array({c.problem})) << c.name;
+        EXPECT_EQ(count("SELECT COUNT(*) FROM transactions WHERE batch_id = ?", {r.body["batch_id"]}), 1) << c.name;
+        EXPECT_EQ(count("SELECT COUNT(*) FROM transactions WHERE amount_cents = 0 OR ABS(amount_cents) > 1000000"), 0)
+            << c.name;
+    }
+}
+
+// A PayPal activity file is read twice (what to keep, then keeping it): one payment listed
+// pending then completed comes in once, at its completed amount, with its fee.
+TEST_F(ImportApi, APaypalActivityFileComesInThroughItsAdapter) {
+    const std::string activity =
+        "Date,Time,Name,Type,Status,Currency,Gross,Fee,Net,Transaction ID,Reference Txn ID,Item Title\n"
+        "13/01/2025,10:00,Ann,Website Payment,Pending,AUD,30.00,-1.20,28.80,T1,,Red bricks\n"
+        "13/01/2025,10:05,Ann,Website Payment,Completed,AUD,30.00,-1.20,28.80,T1,,Red bricks\n"
+        "14/01/2025,09:00,,General Withdrawal,Completed,AUD,-28.80,0.00,-28.80,T2,,\n"
+        "15/01/2025,09:00,Bob,Website Payment,Pending,AUD,12.00,-0.50,11.50,T3,,Blue plates\n";
+    auto p = preview(activity, "paypal.csv");
+    ASSERT_EQ(p.status, 200) << p.text;
+    EXPECT_EQ(p.body["recognised"]["channel"], "paypal");
+    auto r = import(activity, p.body["suggested"].dump(), {{"date_order", "DMY", ""}}, "paypal.csv");
+    ASSERT_EQ(r.status, 200) << r.text;
+    EXPECT_EQ(r.body["moved"], 1);
+    EXPECT_EQ(r.body["repeats"], 1);
+    EXPECT_EQ(r.body["not_final"], 1);
+    EXPECT_EQ(r.body["imported"], 1);
+    EXPECT_EQ(r.body["fees"], 1);
+    EXPECT_EQ(db::query("SELECT t.description, t.amount_cents, c.code FROM transactions t "
+                        "JOIN categories c ON c.id = t.category_id ORDER BY t.id"),
+              json::parse(R"([{"description":"Red bricks","amount_cents":3000,"code":"INC-OTHER"},
+                              {"description":"Fee - Red bricks","amount_cents":-120,"code":"EXP-PAYFEES"}])"));
+}
+
 TEST_F(ImportApi, AnEbayReportComesInThroughItsAdapter) {
     const std::string report =
         "Transaction creation date,Type,Order number,Item title,Item subtotal,Shipping and handling,"

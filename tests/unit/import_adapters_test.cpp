@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "services/adapters_internal.h"
+#include "support/errors.h"
 
 namespace {
 
@@ -409,6 +410,64 @@ TEST(ImportAdapters, PaypalTitleReachesTheImporterWithoutAnItemTitleColumn) {
     EXPECT_EQ(at(headings, out.rows[1], "Type"), "purchase");
     EXPECT_EQ(at(headings, out.rows[1], "Gross"), "0.00");
     EXPECT_EQ(at(headings, out.rows[1], "Name"), "Website Payment");
+}
+
+// Money cells as exports write them: digitless cells read 0; a figure the books cannot take
+// is refused in the person's words rather than read as some other number.
+TEST(ImportAdapters, MoneyCellsReadOrAreRefusedNamingTheColumn) {
+    struct Case {
+        const char* name;
+        const char* cell;
+        int64_t cents;
+        const char* refusal;  // null: read
+    };
+    const Case cases[] = {
+        {"empty", "", 0, nullptr},
+        {"dashes", "--", 0, nullptr},
+        {"words", "n/a", 0, nullptr},
+        {"plain", "12.50", 1250, nullptr},
+        {"brackets and a symbol", "($3.00)", -300, nullptr},
+        {"the largest figure", "100000000000.00", 10'000'000'000'000, nullptr},
+        {"past the largest figure", "100000000000.01", 0,
+         "Gross is too large: the books take figures up to 100,000,000,000.00 either way. Enter a smaller figure; the "
+         "books were not changed."},
+        {"beyond what cents can hold", "99999999999999999999", 0,
+         "Gross is too large: the books take figures up to 100,000,000,000.00 either way. Enter a smaller figure; the "
+         "books were not changed."},
+        {"scientific notation", "1.5E+3", 0,
+         "Gross is not an amount. Write it as a plain number such as 12.50; the books were not changed."},
+    };
+    for (const auto& c : cases) {
+        try {
+            EXPECT_EQ(import_adapters::cell_cents(c.cell, "Gross"), c.cents) << c.name;
+            EXPECT_EQ(c.refusal, nullptr) << c.name << ": read without complaint";
+        } catch (const BadValue& refusal) {
+            ASSERT_NE(c.refusal, nullptr) << c.name << ": " << refusal.what();
+            EXPECT_STREQ(refusal.what(), c.refusal) << c.name;
+        }
+    }
+}
+
+// An adapter never turns a figure it cannot read into another one: the cell stays as it
+// is, for the importer to refuse its row.
+TEST(ImportAdapters, FiguresBeyondTheRangeAreLeftForTheImporterToRefuse) {
+    const std::string huge = "123456789012345678.00";
+    const Rows paypal_rows = {row(PAYPAL, {{"Transaction ID", "H1"}, {"Type", "Website Payment"}, {"Status", "Completed"},
+                                           {"Currency", "AUD"}, {"Gross", huge}, {"Fee", "-1.00"}})};
+    const Adapter& paypal = adapter("paypal");
+    const Prepared p = paypal.prepare(PAYPAL, paypal_rows, "AUD", paypal.mapping_for_importer(PAYPAL));
+    ASSERT_EQ(p.rows.size(), 1u);
+    EXPECT_EQ(at(PAYPAL, p.rows[0], "Gross"), huge);
+    EXPECT_EQ(at(PAYPAL, p.rows[0], "Fee"), "-1.00");
+
+    const json mapping = adapter("ebay").mapping_for_importer(EBAY);
+    const Rows ebay_rows = {row(EBAY, {{"Type", "Order"}, {"Item subtotal", huge}, {"Final value fee - fixed", "-0.30"},
+                                       {"Final value fee - variable", huge}, {"Transaction currency", "USD"},
+                                       {"Payout currency", "AUD"}, {"Exchange rate", "0.5"}})};
+    const Prepared e = prepare_ebay(EBAY, ebay_rows, mapping);
+    ASSERT_EQ(e.rows.size(), 1u);
+    EXPECT_EQ(at(EBAY, e.rows[0], "Item subtotal"), huge) << "not converted, not zeroed";
+    EXPECT_EQ(at(EBAY, e.rows[0], mapping["fee"].get<std::string>()), huge) << "the fee the importer reads";
 }
 
 }  // namespace
