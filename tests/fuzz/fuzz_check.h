@@ -1,7 +1,11 @@
 // What the fuzz targets share: a check that stops the run with a message when a promise of
 // the code under test is broken (libFuzzer then saves the input that broke it), and a test
-// of well-formed UTF-8. Header only; used by one fuzz target at a time.
+// of well-formed UTF-8 that owes nothing to the readers' own, so that each checks the other.
+// Header only; used by one fuzz target at a time (the decoder is not shared across threads).
 #pragma once
+#include <iconv.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -14,32 +18,18 @@ inline void check(bool promise_kept, const char* promise) {
     std::abort();
 }
 
-// Whether `text` is well-formed UTF-8 (no overlong forms, no surrogates, nothing past U+10FFFF).
+// Whether `text` is well-formed UTF-8, by the C library's own decoder (no overlong forms, no
+// surrogates, nothing past U+10FFFF).
 inline bool is_utf8(std::string_view text) {
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const size_t n = text.size();
-    for (size_t i = 0; i < n;) {
-        const unsigned b = p[i];
-        size_t need = 0;
-        unsigned lo = 0x80, hi = 0xBF;
-        if (b < 0x80) {
-            ++i;
-            continue;
-        }
-        if (b >= 0xC2 && b <= 0xDF) need = 1;
-        else if (b == 0xE0) need = 2, lo = 0xA0;
-        else if (b == 0xED) need = 2, hi = 0x9F;
-        else if (b >= 0xE1 && b <= 0xEF) need = 2;
-        else if (b == 0xF0) need = 3, lo = 0x90;
-        else if (b == 0xF4) need = 3, hi = 0x8F;
-        else if (b >= 0xF1 && b <= 0xF3) need = 3;
-        else return false;
-        for (size_t k = 1; k <= need; ++k) {
-            if (i + k >= n) return false;
-            const unsigned c = p[i + k];
-            if (c < (k == 1 ? lo : 0x80u) || c > (k == 1 ? hi : 0xBFu)) return false;
-        }
-        i += need + 1;
+    static const iconv_t decoder = iconv_open("UTF-32LE", "UTF-8");
+    iconv(decoder, nullptr, nullptr, nullptr, nullptr);
+    char* in = const_cast<char*>(text.data());
+    size_t in_left = text.size();
+    char buffer[4096];
+    while (in_left > 0) {
+        char* out = buffer;
+        size_t out_left = sizeof buffer;
+        if (iconv(decoder, &in, &in_left, &out, &out_left) == size_t(-1) && errno != E2BIG) return false;
     }
     return true;
 }
