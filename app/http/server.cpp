@@ -138,6 +138,15 @@ AppServer::AppServer(const std::function<void(Api&)>& extra_routes)
     // waiting on the first.
     server_->new_task_queue = [] { return new httplib::ThreadPool(WORKER_THREADS); };
     server_->set_keep_alive_timeout(2);
+#ifndef _WIN32
+    // The library's default lets a second copy listen on the same port too (SO_REUSEPORT),
+    // and the system would then share the person's requests between two programs on one
+    // set of books. Reusing the address is enough for a quick restart.
+    server_->set_socket_options([](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<void*>(&yes), sizeof(yes));
+    });
+#endif
     server_->set_error_handler([](const httplib::Request&, httplib::Response& res) {
         if (res.body.empty()) write_error_reply(res);
     });
@@ -204,9 +213,12 @@ void AppServer::respond(const httplib::Request& req, httplib::Response& res) {
 }
 
 void AppServer::run() {
+    // The port first: a second copy started by mistake stops here, before its start-up could
+    // clear away the running copy's unfinished files. Connections that arrive meanwhile wait
+    // in the listening queue until the start-up is done.
     try {
-        startup();
         bind();
+        startup();
     } catch (...) {
         failed_ = true;
         throw;

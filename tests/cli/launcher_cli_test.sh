@@ -27,6 +27,15 @@ for _ in $(seq 1 100); do
   sleep 0.1
 done
 check "the banner names the address and the database" 'grep -q "  Ledgerwick  http://127.0.0.1:$port/" "$work/run.out" && grep -q "  database: $work/state/data/ledgerwick.db" "$work/run.out"'
+# A second copy on the same port stops before its start-up, so the running copy's
+# unfinished backup is left alone.
+mkdir -p "$work/state/data/backups"
+unfinished="$work/state/data/backups/ledgerwick-2026-12-15-0930.db.partial"
+touch "$unfinished"
+LWK_PORT=$port "$program" --no-browser </dev/null >"$work/second.out" 2>&1
+status=$?
+check "a second copy on the same port ends with status 1" '[ $status -eq 1 ]'
+check "the second copy leaves the running copy's unfinished files alone" '[ -f "$unfinished" ]'
 kill -INT $pid
 wait $pid
 status=$?
