@@ -54,44 +54,46 @@ struct Counts {
 };
 
 // How many times each row identity has been seen in this run, kept by a 64-bit digest of
-// the identity: twelve bytes a slot rather than a string apiece, so a file of a million
-// rows costs a few tens of megabytes. Two identities sharing a digest (about one chance in
-// ten million for a million rows) would only number a row's repeats from the wrong start,
-// which changes its fingerprint; it is still imported.
+// the identity: eight bytes a slot (sized once from the rows expected) rather than a
+// string apiece, and a count only for identities seen more than once. Two identities
+// sharing a digest (about one chance in ten million for a million rows) would only number
+// a row's repeats from the wrong start, which changes its fingerprint; it is still imported.
 class Occurrences {
 public:
+    void expect(size_t rows) {
+        if (rows * 4 / 3 > keys_.size()) rehash(rows * 4 / 3 + 1);
+    }
+
     // The number of earlier calls with the same identity.
     int next(std::string_view identity) {
         uint64_t key = std::hash<std::string_view>{}(identity);
         if (key == 0) key = 1;  // 0 marks a free slot
-        if ((used_ + 1) * 4 > keys_.size() * 3) grow();
+        if ((used_ + 1) * 4 > keys_.size() * 3) rehash(std::max<size_t>(keys_.size() * 2, 1024));
         const size_t at = slot(key);
-        if (keys_[at] == 0) keys_[at] = key, ++used_;
-        return static_cast<int>(counts_[at]++);
+        if (keys_[at] == 0) {
+            keys_[at] = key;
+            ++used_;
+            return 0;
+        }
+        return static_cast<int>(++repeats_[key]);
     }
 
 private:
     size_t slot(uint64_t key) const {
-        const size_t mask = keys_.size() - 1;
-        size_t at = static_cast<size_t>(key ^ (key >> 29)) & mask;
-        while (keys_[at] != 0 && keys_[at] != key) at = (at + 1) & mask;
+        size_t at = static_cast<size_t>((static_cast<unsigned __int128>(key) * keys_.size()) >> 64);
+        while (keys_[at] != 0 && keys_[at] != key)
+            if (++at == keys_.size()) at = 0;
         return at;
     }
-    void grow() {
-        std::vector<uint64_t> keys(std::max<size_t>(keys_.size() * 2, 1024));
-        std::vector<uint32_t> counts(keys.size());
+    void rehash(size_t slots) {
+        std::vector<uint64_t> keys(slots);
         keys.swap(keys_);
-        counts.swap(counts_);
-        for (size_t i = 0; i < keys.size(); ++i)
-            if (keys[i] != 0) {
-                const size_t at = slot(keys[i]);
-                keys_[at] = keys[i];
-                counts_[at] = counts[i];
-            }
+        for (uint64_t key : keys)
+            if (key != 0) keys_[slot(key)] = key;
     }
 
     std::vector<uint64_t> keys_;
-    std::vector<uint32_t> counts_;
+    std::unordered_map<uint64_t, uint32_t> repeats_;  // sightings after the first
     size_t used_ = 0;
 };
 
@@ -365,7 +367,7 @@ void import_row(Run& run, const Row& row, size_t index) {
     ++run.counts.rows_total;
     const auto line = readable_line(run, row, index);
     if (!line) return;
-    const int occurrence = occurrence_of(run, *line);
+    const int occurrence = run.dry() ? 0 : occurrence_of(run, *line);  // a dry run looks for no repeats
     const std::string external = run.file_id + "|" + std::to_string(index);
     amount_line(run, *line, external, occurrence, index);
     postage_line(run, *line, external, occurrence, index);
@@ -453,7 +455,9 @@ json run_import(const std::string& bytes, const ImportOptions& options) {
         db::commit();                    // nothing of this request is pending; the run starts clean
         db::execute("BEGIN IMMEDIATE");  // the batch and every line of the run, in one write transaction
         run.batch_id = start_batch(options.filename);
-        run.entries.emplace(run.file_id + "|", table->row_estimate());
+        const size_t expected = table->row_estimate();
+        run.entries.emplace(run.file_id + "|", expected);
+        run.seen.expect(expected);
     }
     Row row;
     for (size_t index = 0; table->next(row);) {
