@@ -71,8 +71,10 @@ std::optional<fy::Date> read_date(std::string_view value, std::string_view order
             const int month = order == "DMY" ? d->second : d->first;
             int year = d->year;
             if (d->year_digits == 2) year += year >= 69 ? 1900 : 2000;
-            if ((d->year_digits == 4 || d->year_digits == 2) && fy::Date::valid(year, month, day))
-                return fy::Date{year, month, day};
+            if ((d->year_digits == 4 || d->year_digits == 2) && fy::Date::valid(year, month, day)) {
+                const fy::Date date{year, month, day};
+                return fy::within_range(date) ? std::optional<fy::Date>(date) : std::nullopt;
+            }
         }
     }
     return fy::parse_date(trimmed);

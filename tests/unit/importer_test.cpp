@@ -121,6 +121,10 @@ TEST(ImporterDates, ReadsOneDateInTheChosenOrder) {
         {"another form", "3 Mar 2025", "MDY", "2025-03-03"},
         {"ISO", "2025-03-04", "MDY", "2025-03-04"},
         {"no such day either way", "02/30/2025", "MDY", nullptr},
+        {"a year before the books' dates", "31/12/1899", "DMY", nullptr},
+        {"a year after them", "01/01/2201", "MDY", nullptr},
+        {"the last day they take", "31/12/2200", "DMY", "2200-12-31"},
+        {"a far year by the general reader", "9999-12-31", "", nullptr},
         {"not a date", "pending", "DMY", nullptr},
         {"empty", "", "DMY", nullptr},
     };
