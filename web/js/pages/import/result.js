@@ -79,6 +79,7 @@ export function resultBody(r, { dryRun = false } = {}) {
       </div>`}
     ${n(r.auto_categorised) > 0 && html`
       <p>${plural(r.auto_categorised, 'line was', 'lines were')} given a category by your rules.</p>`}
+    ${r.direction_note && html`<p>${r.direction_note}</p>`}
     ${!dryRun && yearsView(r.years)}
     ${problems.length > 0 && html`
       <div>

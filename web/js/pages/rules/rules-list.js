@@ -215,13 +215,14 @@ export function rulesPanel(root, { categories }) {
       try {
         const reply = await api.post('/rules/apply');
         const changed = Number(reply.changed) || 0;
+        const kept = reply.direction_note ? ` ${reply.direction_note}` : '';
         if (changed) {
           say('ok', `${count(changed, 'entry was', 'entries were')} filed under a new category.`,
-            changed === 1 ? 'It is still marked as needing review, so you can check it.'
-              : 'They are still marked as needing review, so you can check them.');
+            (changed === 1 ? 'It is still marked as needing review, so you can check it.'
+              : 'They are still marked as needing review, so you can check them.') + kept);
         } else {
           say('info', 'No entries were changed.',
-            'None of the entries needing review matched a rule that would file them somewhere new.');
+            kept ? kept.trim() : 'None of the entries needing review matched a rule that would file them somewhere new.');
         }
         await refresh(); // hit counts moved
       } catch (err) {
