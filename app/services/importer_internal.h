@@ -85,8 +85,9 @@ struct PreviewSheet {
     std::vector<std::string> sheets;      // every sheet name (workbook only)
 };
 // BadValue with the person's sentence for the old binary format, a workbook that cannot be
-// opened or holds nothing, and text that is not a CSV.
-PreviewSheet read_for_preview(const std::string& bytes, const std::optional<std::string>& sheet);
+// opened or holds nothing, and text that is not a CSV. A workbook's sheet is read to its end
+// for sheet_rows only when `measure` holds.
+PreviewSheet read_for_preview(const std::string& bytes, const std::optional<std::string>& sheet, bool measure = true);
 
 // BadValue for the older binary spreadsheet format.
 void refuse_old_format(const std::string& bytes);

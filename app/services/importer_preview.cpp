@@ -80,7 +80,7 @@ json sniff(const std::string& bytes, const std::optional<std::string>& sheet) {
 }
 
 Row headings_of(const std::string& bytes, const std::optional<std::string>& sheet) {
-    const detail::PreviewSheet p = detail::read_for_preview(bytes, sheet);
+    const detail::PreviewSheet p = detail::read_for_preview(bytes, sheet, false);
     if (p.rows.empty()) return {};
     return trimmed_headings(p.rows[find_heading_row(p.rows)]);
 }

@@ -213,7 +213,7 @@ size_t Table::row_estimate() const {
     return rows > state_->heading ? rows - state_->heading - 1 : 0;
 }
 
-PreviewSheet read_for_preview(const std::string& bytes, const std::optional<std::string>& sheet) {
+PreviewSheet read_for_preview(const std::string& bytes, const std::optional<std::string>& sheet, bool measure) {
     const Upload upload(bytes);
     PreviewSheet p;
     if (upload.workbook()) {
@@ -223,9 +223,12 @@ PreviewSheet read_for_preview(const std::string& bytes, const std::optional<std:
         p.sheet = source.sheet();
         Row row;
         size_t number = 0;
-        while (source.next(row, number)) {  // the whole sheet is read, for its length
+        while (source.next(row, number)) {  // to the end when measuring the sheet
             p.sheet_rows = number + 1;
-            if (number >= PREVIEW_ROWS) continue;
+            if (number >= PREVIEW_ROWS) {
+                if (measure) continue;
+                break;
+            }
             p.rows.resize(number);
             p.rows.push_back(std::move(row));
         }
