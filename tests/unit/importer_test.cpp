@@ -1,9 +1,11 @@
 // The importer's reading rules on inline text: where the headings are, which mapping is
-// suggested, which way round the dates are written, reading one date, and a row's money.
+// suggested, which way round the dates are written, reading one date, a row's money, and
+// numbering repeated rows.
 #include <gtest/gtest.h>
 
 #include "formats/csv.h"
 #include "services/importer.h"
+#include "services/importer_occurrences.h"
 
 namespace {
 
@@ -202,6 +204,24 @@ TEST(ImporterMapping, RefusesMappingsItCannotUse) {
         }
     }
     EXPECT_NO_THROW(importer::check_mapping(importer::read_mapping(R"({"date":"Date","credit":"In"})")));
+}
+
+// Identical rows are numbered 0, 1, 2... by their identity, however many other rows come
+// between and however often the table grows on the way.
+TEST(ImporterRepeats, NumbersEachIdentitysRepeats) {
+    for (size_t expected : {size_t{0}, size_t{20'000}}) {
+        importer::detail::Occurrences seen;
+        seen.expect(expected);
+        const int distinct = 20'000;
+        for (int pass = 0; pass < 3; ++pass)
+            for (int i = 0; i < distinct; ++i) {
+                if (pass == 2 && i % 7 != 0) continue;
+                ASSERT_EQ(seen.next("2025-01-13|" + std::to_string(i) + "|tea"), pass) << i << " expecting " << expected;
+            }
+        EXPECT_EQ(seen.next("a row never seen"), 0);
+        EXPECT_EQ(seen.next(""), 0) << "an empty identity is one like any other";
+        EXPECT_EQ(seen.next(""), 1);
+    }
 }
 
 }  // namespace
