@@ -399,6 +399,7 @@ void finish_batch(Run& run, json& result) {
 json run_import(const std::string& bytes, const ImportOptions& options) {
     detail::refuse_old_format(bytes);
     check_mapping(options.mapping);
+    ledger::require_account(options.account_id);
     const detail::Upload upload(bytes);
     auto table = std::make_unique<detail::Table>(upload, options.delimiter, options.sheet);
     Run run(options, table->headings(), order_of(options.date_order), detail::fingerprint(bytes));

@@ -149,6 +149,8 @@ int64_t cents_value(const json& value, std::string_view field) {
 
 }  // namespace detail
 
+void require_account(std::optional<int64_t> account_id) { detail::require_link(detail::Link::Account, account_id); }
+
 namespace {
 
 using detail::as_int;

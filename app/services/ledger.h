@@ -90,6 +90,9 @@ private:
 json update_transaction(int64_t id, const json& fields);
 // Commits; false when there is no such entry.
 bool delete_transaction(int64_t id);
+// Refuses (BadValue naming the account) an account id that no account has; none or 0 passes.
+// For writers that take one account for many entries and check it once before starting.
+void require_account(std::optional<int64_t> account_id);
 // The row with category_name, category_code, category_kind, category_colour, account_name,
 // contact_name, receipt_path, receipt_original_name; null when none.
 json get_transaction(int64_t id);

@@ -663,7 +663,11 @@ TEST_F(ImportApi, RefusesFilesAndMappingsItCannotUseInPlainWords) {
         EXPECT_EQ(r.body["detail"], m.sentence) << m.mapping;
     }
     EXPECT_EQ(form("/api/import/csv", {{"file", BANK_CSV, "bank.csv"}}).status, 422);  // no mapping at all
+    auto nowhere = import(BANK_CSV, BANK_MAPPING, {{"date_order", "DMY", ""}, {"account_id", "999999", ""}});
+    EXPECT_EQ(nowhere.status, 400);
+    EXPECT_EQ(nowhere.body["detail"], "There is no account 999999. Choose an account from the list; the books were not changed.");
     EXPECT_EQ(count("SELECT COUNT(*) FROM import_batches"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM transactions"), 0);
 }
 
 TEST_F(ImportApi, AnUploadOverTheLimitIsRefusedBeforeReading) {
