@@ -236,14 +236,15 @@ Outcome write(Run& run, const ledger::NewEntry& e, size_t index, const char* par
 
 // The category and status of an amount line: the adapter's, a rule's, or the fallback by
 // the amount's own sign. A rule whose category runs the other way (a deposit matching a
-// purchase rule) is passed over, so the money keeps the direction the file gives it.
-void categorise(Run& run, const Line& line, ledger::NewEntry& e) {
+// purchase rule) is passed over, so the money keeps the direction the file gives it; true
+// when that happened.
+bool categorise(Run& run, const Line& line, ledger::NewEntry& e) {
     e.status = "needs_review";
     if (auto adapter = run.adapter_category(line.type, line.settled ? "other" : "gross")) {
         e.category_id = adapter;
         e.status = "confirmed";
         e.force_sign = false;
-        return;
+        return false;
     }
     const json hit = run.matcher.suggest(line.description, line.reference.value_or(""), "");
     if (!hit.is_null() && !run.matcher.turns_around(hit, line.money.amount)) {
@@ -251,10 +252,10 @@ void categorise(Run& run, const Line& line, ledger::NewEntry& e) {
         if (hit["business_use_pct"].is_number()) e.business_use_pct = hit["business_use_pct"].get<double>();
         ++run.counts.auto_categorised;
         if (!run.dry() && hit["rule_id"].is_number_integer()) ++run.rule_hits[hit["rule_id"].get<int64_t>()];
-        return;
+        return false;
     }
-    if (!hit.is_null()) ++run.counts.kept_direction;
     e.category_id = run.category(line.money.amount > 0 ? "INC-OTHER" : "EXP-OTHER");
+    return !hit.is_null();
 }
 
 void amount_line(Run& run, const Line& line, const std::string& external, int occurrence, size_t index) {
@@ -264,10 +265,18 @@ void amount_line(Run& run, const Line& line, const std::string& external, int oc
     e.notes = line.notes;
     e.amount_cents = line.money.amount;
     e.external_id = external;
-    categorise(run, line, e);
-    if (run.dry()) return void(++run.counts.imported);
+    // Only a line actually filed (or that would be, in a dry run) counts as kept the right way round.
+    const bool kept_direction = categorise(run, line, e);
+    if (run.dry()) {
+        ++run.counts.imported;
+        run.counts.kept_direction += kept_direction;
+        return;
+    }
     switch (write(run, e, index, ": ")) {
-        case Outcome::inserted: ++run.counts.imported; break;
+        case Outcome::inserted:
+            ++run.counts.imported;
+            run.counts.kept_direction += kept_direction;
+            break;
         case Outcome::duplicate: ++run.counts.duplicates; break;
         case Outcome::failed: ++run.counts.failed; break;
     }

@@ -194,6 +194,13 @@ TEST_F(ImportApi, MoneyInNeverBecomesMoneyOutThroughARule) {
         {"amount_cents":21240,"status":"needs_review","code":"INC-OTHER"},
         {"amount_cents":-3000,"status":"needs_review","code":"COGS-BO"}])"));
     EXPECT_EQ(hits(), hits_before + 1) << "only the purchase counts as the rule's hit";
+
+    // The same file again files nothing, so there is nothing to say about directions.
+    auto again = import(bank, mapping);
+    ASSERT_EQ(again.status, 200) << again.text;
+    EXPECT_EQ(again.body["duplicates"], 2);
+    EXPECT_EQ(again.body["kept_direction"], 0);
+    EXPECT_TRUE(again.body["direction_note"].is_null());
 }
 
 TEST_F(ImportApi, ReimportingBringsOnlyNewRows) {
