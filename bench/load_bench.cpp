@@ -47,6 +47,7 @@ double percentile(std::vector<double> values, double p) {
 void writer(int port, int who, Clock::time_point until, Tally& tally) {
     httplib::Client client("127.0.0.1", port);
     client.set_keep_alive(true);
+    client.set_tcp_nodelay(true);  // as browsers send: no 40 ms wait between headers and body
     client.set_read_timeout(60, 0);
     std::mt19937 rng(static_cast<unsigned>(who));
     long acknowledged = 0;
@@ -71,6 +72,7 @@ void writer(int port, int who, Clock::time_point until, Tally& tally) {
 void reader(int port, Clock::time_point until, Tally& tally) {
     httplib::Client client("127.0.0.1", port);
     client.set_keep_alive(true);
+    client.set_tcp_nodelay(true);  // as browsers send: no 40 ms wait between headers and body
     client.set_read_timeout(60, 0);
     while (Clock::now() < until) {
         const auto started = Clock::now();

@@ -138,6 +138,9 @@ AppServer::AppServer(const std::function<void(Api&)>& extra_routes)
     // waiting on the first.
     server_->new_task_queue = [] { return new httplib::ThreadPool(WORKER_THREADS); };
     server_->set_keep_alive_timeout(2);
+    // A small reply is written as headers then body; without this the body waits for the
+    // client's delayed acknowledgement of the headers, 40 ms on every small reply.
+    server_->set_tcp_nodelay(true);
 #ifndef _WIN32
     // The library's default lets a second copy listen on the same port too (SO_REUSEPORT),
     // and the system would then share the person's requests between two programs on one
