@@ -1,6 +1,6 @@
 // The real program started as its own process for whole-program benchmarks: serving one
-// set of books on a loopback port until stop(), which reports the peak memory and the
-// processor time the process used over its life. Header-only; one instance per process.
+// set of books on a loopback port until stop(), which reports its own peak memory and the
+// processor time it used over its life. Header-only; one instance per process.
 #pragma once
 #include <fcntl.h>
 #include <httplib.h>
@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -58,19 +59,29 @@ public:
     struct Usage {
         double peak_mb = 0, cpu_seconds = 0;
     };
-    // Stops the program with Ctrl+C's signal and reaps it.
+    // Stops the program with Ctrl+C's signal and reaps it. The peak is the program's own
+    // high-water mark (VmHWM), read before it stops: the child's ru_maxrss would also count
+    // this benchmark's memory, which it shares until exec.
     Usage stop() {
         if (!pid_) return {};
+        const double peak_mb = high_water_mb();
         kill(pid_, SIGINT);
         int status = 0;
         rusage usage{};
         wait4(pid_, &status, 0, &usage);
         pid_ = 0;
         auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-        return {usage.ru_maxrss / 1024.0, seconds(usage.ru_utime) + seconds(usage.ru_stime)};  // ru_maxrss in KiB
+        return {peak_mb, seconds(usage.ru_utime) + seconds(usage.ru_stime)};
     }
 
 private:
+    double high_water_mb() const {
+        std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;  // in kB
+        return 0;
+    }
+
     int port_;
     pid_t pid_ = 0;
     bool ready_ = false;

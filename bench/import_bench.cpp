@@ -5,12 +5,7 @@
 // CSV into books that already hold the first. Target: at least 100,000 rows/s.
 // Usage: import_bench [path to ledgerwick] [rows]; options starting with "--" are ignored,
 // and the program defaults to the ledgerwick beside this benchmark's folder.
-#include <fcntl.h>
 #include <httplib.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,13 +17,11 @@
 #include <random>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
+#include "bench_program.h"
 #include "formats/xlsx_writer.h"
 #include "support/json.h"
-
-extern char** environ;
 
 namespace {
 
@@ -93,82 +86,30 @@ std::string to_xlsx(const std::vector<Row>& rows, const fs::path& file) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// The program serving one set of books until stop(), which returns its peak memory in MB.
-class Program {
-public:
-    Program(const std::string& path, const fs::path& books, int port) : port_(port) {
-        setenv("LWK_STATE_DIR", books.c_str(), 1);
-        setenv("LWK_DOCS_ROOT", (books / "docs").c_str(), 1);
-        setenv("LWK_PORT", std::to_string(port).c_str(), 1);
-        std::string prog = path, flag = "--no-browser";
-        char* argv[] = {prog.data(), flag.data(), nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, environ) != 0) pid_ = 0;
-        posix_spawn_file_actions_destroy(&actions);
-        httplib::Client client("127.0.0.1", port_);
-        for (auto until = Clock::now() + std::chrono::seconds(20); pid_ && Clock::now() < until;) {
-            if (auto res = client.Get("/api/health"); res && res->status == 200) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        std::fprintf(stderr, "%s did not start\n", path.c_str());
+// Posts one file to the import of the program on `port`; the reply, or null on failure.
+json import(int port, const std::string& bytes, const std::string& filename, double& seconds) {
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(600, 0);
+    client.set_write_timeout(600, 0);
+    const httplib::MultipartFormDataItems items = {{"file", bytes, filename, "application/octet-stream"},
+                                                   {"mapping", MAPPING, "", ""},
+                                                   {"date_order", "DMY", "", ""}};
+    const auto started = Clock::now();
+    auto res = client.Post("/api/import/csv", items);
+    seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    if (!res || res->status != 200) {
+        std::fprintf(stderr, "import failed: %s\n", res ? res->body.c_str() : "no reply");
+        return nullptr;
     }
-
-    json import(const std::string& bytes, const std::string& filename, double& seconds) const {
-        httplib::Client client("127.0.0.1", port_);
-        client.set_read_timeout(600, 0);
-        client.set_write_timeout(600, 0);
-        const httplib::MultipartFormDataItems items = {{"file", bytes, filename, "application/octet-stream"},
-                                                       {"mapping", MAPPING, "", ""},
-                                                       {"date_order", "DMY", "", ""}};
-        const auto started = Clock::now();
-        auto res = client.Post("/api/import/csv", items);
-        seconds = std::chrono::duration<double>(Clock::now() - started).count();
-        if (!res || res->status != 200) {
-            std::fprintf(stderr, "import failed: %s\n", res ? res->body.c_str() : "no reply");
-            return nullptr;
-        }
-        return json::parse(res->body);
-    }
-
-    struct Usage {
-        double peak_mb = 0, cpu_seconds = 0;
-    };
-    // Stops the program: its peak memory and the processor time it used over its life. The
-    // peak is the program's own high-water mark (VmHWM), read before it stops: the child's
-    // ru_maxrss would also count this benchmark's memory, which it shares until exec.
-    Usage stop() {
-        if (!pid_) return {};
-        const double peak_mb = high_water_mb();
-        kill(pid_, SIGINT);
-        int status = 0;
-        rusage usage{};
-        wait4(pid_, &status, 0, &usage);
-        pid_ = 0;
-        auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-        return {peak_mb, seconds(usage.ru_utime) + seconds(usage.ru_stime)};
-    }
-
-private:
-    double high_water_mb() const {
-        std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
-        for (std::string line; std::getline(status, line);)
-            if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;  // in kB
-        return 0;
-    }
-
-    int port_;
-    pid_t pid_ = 0;
-};
+    return json::parse(res->body);
+}
 
 // One scenario in a fresh process; false when the import did not succeed.
 bool run(const char* label, const std::string& program, const fs::path& books, int port, const std::string& bytes,
          const std::string& filename, int rows) {
-    Program p(program, books, port);
+    bench::Program p(program, books, port);
     double seconds = 0;
-    const json result = p.import(bytes, filename, seconds);
+    const json result = import(port, bytes, filename, seconds);
     const auto usage = p.stop();
     if (!result.is_object()) return false;
     std::printf("%-38s %6.2f s %8.0f rows/s | server cpu %6.2f s | peak %6.1f MB | imported %lld, duplicates %lld\n",
@@ -184,7 +125,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         if (std::string_view(argv[i]).substr(0, 2) != "--") plain.emplace_back(argv[i]);
     const std::string program =
-        plain.size() > 0 ? plain[0] : (fs::absolute(argv[0]).parent_path().parent_path() / "ledgerwick").string();
+        plain.size() > 0 ? plain[0] : bench::program_beside(argv[0]);
     const int rows = plain.size() > 1 ? std::max(1, std::atoi(plain[1].c_str())) : 100000;
     const fs::path root = fs::temp_directory_path() / ("lwk-import-bench-" + std::to_string(getpid()));
     fs::create_directories(root);
