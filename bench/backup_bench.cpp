@@ -11,7 +11,7 @@
 #include "config/config.h"
 #include "db/db.h"
 #include "fy.h"
-#include "services/backups.h"
+#include "services/backups/backups.h"
 
 namespace {
 

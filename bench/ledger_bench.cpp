@@ -14,8 +14,8 @@
 #include "config/config.h"
 #include "db/db.h"
 #include "fy.h"
-#include "services/ledger.h"
-#include "services/seed.h"
+#include "services/ledger/ledger.h"
+#include "services/ledger/seed.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "money.h"
 #include "net/http_client.h"
 #include "net/oauth1.h"
-#include "services/ledger.h"
+#include "services/ledger/ledger.h"
 #include "support/errors.h"
 #include "support/text.h"
 

@@ -15,7 +15,7 @@
 #include "money.h"
 #include "net/crypto.h"
 #include "net/http_client.h"
-#include "services/ledger.h"
+#include "services/ledger/ledger.h"
 #include "support/errors.h"
 #include "support/text.h"
 

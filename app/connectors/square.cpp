@@ -12,7 +12,7 @@
 #include "db/db.h"
 #include "money.h"
 #include "net/http_client.h"
-#include "services/ledger.h"
+#include "services/ledger/ledger.h"
 #include "support/errors.h"
 #include "support/text.h"
 

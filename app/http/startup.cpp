@@ -5,8 +5,8 @@
 #include "config/config.h"
 #include "db/db.h"
 #include "http/server.h"
-#include "services/backups.h"
-#include "services/seed.h"
+#include "services/backups/backups.h"
+#include "services/ledger/seed.h"
 #include "support/log.h"
 
 namespace http {

@@ -1,6 +1,6 @@
 // Set-up steps and the opening balance (advice group).
 #include "http/api.h"
-#include "services/setup.h"
+#include "services/settings/setup.h"
 
 namespace routers {
 namespace {

@@ -3,7 +3,7 @@
 #include <httplib.h>
 
 #include "http/api.h"
-#include "services/backups.h"
+#include "services/backups/backups.h"
 #include "support/errors.h"
 
 namespace routers {

@@ -3,7 +3,7 @@
 #include <httplib.h>
 
 #include "http/api.h"
-#include "services/categories.h"
+#include "services/ledger/categories.h"
 
 namespace routers {
 

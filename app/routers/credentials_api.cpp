@@ -3,7 +3,7 @@
 #include <httplib.h>
 
 #include "http/api.h"
-#include "services/credentials.h"
+#include "services/credentials/credentials.h"
 
 namespace routers {
 namespace {

@@ -3,7 +3,7 @@
 #include <httplib.h>
 
 #include "http/api.h"
-#include "services/importer.h"
+#include "services/importer/importer.h"
 
 namespace routers {
 namespace {

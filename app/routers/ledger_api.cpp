@@ -7,9 +7,9 @@
 #include "fy.h"
 #include "http/api.h"
 #include "money.h"
-#include "services/accounts.h"
-#include "services/entries_bulk.h"
-#include "services/ledger.h"
+#include "services/ledger/accounts.h"
+#include "services/ledger/bulk.h"
+#include "services/ledger/ledger.h"
 #include "support/errors.h"
 
 namespace routers {

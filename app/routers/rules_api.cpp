@@ -4,9 +4,9 @@
 
 #include "db/db.h"
 #include "http/api.h"
-#include "services/recategorise.h"
-#include "services/rules.h"
-#include "services/suppliers.h"
+#include "services/rules/recategorise.h"
+#include "services/rules/rules.h"
+#include "services/rules/suppliers.h"
 
 namespace routers {
 

@@ -2,8 +2,8 @@
 #include <httplib.h>
 
 #include "http/api.h"
-#include "services/settings.h"
-#include "services/year_shift.h"
+#include "services/settings/settings.h"
+#include "services/settings/year_shift.h"
 
 namespace routers {
 namespace {

@@ -1,7 +1,7 @@
 // Split routes of the ledger group: open the purchase any line belongs to, and save its
 // lines (one line merges a split purchase back into one entry).
 #include "http/api.h"
-#include "services/splits.h"
+#include "services/ledger/splits.h"
 
 namespace routers {
 

@@ -1,6 +1,6 @@
 // The service's own routes: health.
 #include "http/api.h"
-#include "services/status.h"
+#include "services/settings/status.h"
 #include "support/version.h"
 
 namespace routers {

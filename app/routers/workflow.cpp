@@ -1,6 +1,6 @@
 // Workflow routes: the bulk recategorise tool.
 #include "http/api.h"
-#include "services/recategorise.h"
+#include "services/rules/recategorise.h"
 
 namespace routers {
 

@@ -9,8 +9,8 @@
 #include "config/config.h"
 #include "db/db.h"
 #include "fy.h"
-#include "services/credentials.h"
-#include "services/seed.h"
+#include "services/credentials/credentials.h"
+#include "services/ledger/seed.h"
 
 extern char** environ;
 

@@ -17,18 +17,18 @@ import { toastError } from './ui/toast.js';
 const DATA = 'Data & Imports';
 const ROUTES = [
   { path: '/', title: 'Home', nav: 'Home', load: () => import('./pages/home.js') },
-  { path: '/entries', title: 'Entries', nav: 'Entries', load: () => import('./pages/entries.js') },
+  { path: '/entries', title: 'Entries', nav: 'Entries', load: () => import('./pages/entries/entries.js') },
   { path: '/entries/:id/split', title: 'Split an entry', load: () => import('./pages/split.js') },
-  { path: '/import', title: 'Import', nav: 'Import', group: DATA, load: () => import('./pages/import.js') },
+  { path: '/import', title: 'Import', nav: 'Import', group: DATA, load: () => import('./pages/import/import.js') },
   { path: '/connectors', title: 'Connectors', nav: 'Connectors', group: DATA, load: () => import('./pages/connectors.js') },
   { path: '/orders', title: 'Orders', nav: 'Orders', group: DATA, load: () => import('./pages/orders.js') },
   { path: '/keys', title: 'API keys', nav: 'API keys', group: DATA, load: () => import('./pages/keys.js') },
   { path: '/backups', title: 'Backups', nav: 'Backups', group: DATA, load: () => import('./pages/backups.js') },
   { path: '/accounts', title: 'Accounts', nav: 'Accounts', load: () => import('./pages/accounts.js') },
-  { path: '/categories', title: 'Categories', nav: 'Categories', load: () => import('./pages/categories.js') },
-  { path: '/rules', title: 'Rules and suppliers', nav: 'Rules', load: () => import('./pages/rules.js') },
+  { path: '/categories', title: 'Categories', nav: 'Categories', load: () => import('./pages/categories/categories.js') },
+  { path: '/rules', title: 'Rules and suppliers', nav: 'Rules', load: () => import('./pages/rules/rules.js') },
   { path: '/setup', title: 'Set-up', nav: 'Set-up', load: () => import('./pages/setup.js') },
-  { path: '/settings', title: 'Settings', nav: 'Settings', load: () => import('./pages/settings.js') },
+  { path: '/settings', title: 'Settings', nav: 'Settings', load: () => import('./pages/settings/settings.js') },
 ];
 
 const HOME = ROUTES[0];

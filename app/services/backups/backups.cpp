@@ -1,6 +1,6 @@
 // Backing up (local snapshot, documents-folder copy and workbook mirror), the backup
 // status and the list of files that can be restored.
-#include "services/backups.h"
+#include "services/backups/backups.h"
 
 #include <algorithm>
 #include <chrono>
@@ -9,7 +9,7 @@
 
 #include "config/config.h"
 #include "db/db.h"
-#include "services/backups_internal.h"
+#include "services/backups/internal.h"
 #include "support/log.h"
 
 namespace backups {

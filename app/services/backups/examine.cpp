@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "config/config.h"
-#include "services/backups.h"
-#include "services/backups_internal.h"
+#include "services/backups/backups.h"
+#include "services/backups/internal.h"
 #include "support/log.h"
 
 namespace backups {

@@ -12,8 +12,8 @@
 
 #include "config/config.h"
 #include "db/db.h"
-#include "services/backups.h"
-#include "services/backups_internal.h"
+#include "services/backups/backups.h"
+#include "services/backups/internal.h"
 #include "support/file_times.h"
 
 #ifndef _WIN32

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "config/config.h"
-#include "services/backups.h"
-#include "services/backups_internal.h"
+#include "services/backups/backups.h"
+#include "services/backups/internal.h"
 #include "support/log.h"
 
 namespace backups {

@@ -10,8 +10,8 @@
 #include "fy.h"
 #include <malloc.h>
 
-#include "services/backups.h"
-#include "services/backups_internal.h"
+#include "services/backups/backups.h"
+#include "services/backups/internal.h"
 
 namespace backups {
 namespace {

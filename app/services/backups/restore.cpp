@@ -9,8 +9,8 @@
 #include "db/db.h"
 #include "db/gate.h"
 #include "fy.h"
-#include "services/backups.h"
-#include "services/backups_internal.h"
+#include "services/backups/backups.h"
+#include "services/backups/internal.h"
 #include "support/log.h"
 
 namespace backups {

@@ -1,6 +1,6 @@
 // The credentials store: the services table, the masked status, and rewriting the .env
 // file line by line so that every line it does not manage stays exactly as it was.
-#include "services/credentials.h"
+#include "services/credentials/credentials.h"
 
 #include <cerrno>
 #include <filesystem>

@@ -1,13 +1,13 @@
 // The adapter registry (PayPal first, then eBay) with guarded recognition, how an export's
 // money cells are read, the whole-table form of a preparer, and the table helpers the
 // adapters share for reading and rewriting rows aligned to their headings.
-#include "services/import_adapters.h"
+#include "services/importer/adapters.h"
 
 #include <algorithm>
 #include <cstdlib>
 
 #include "money.h"
-#include "services/adapters_internal.h"
+#include "services/importer/adapters_internal.h"
 #include "support/blanks.h"
 #include "support/errors.h"
 #include "support/text.h"

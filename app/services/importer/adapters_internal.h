@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "services/import_adapters.h"
+#include "services/importer/adapters.h"
 #include "support/json.h"
 
 namespace import_adapters {

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "money.h"
-#include "services/import_adapters.h"
-#include "services/importer.h"
+#include "services/importer/adapters.h"
+#include "services/importer/importer.h"
 #include "support/blanks.h"
 #include "support/errors.h"
 #include "support/text.h"

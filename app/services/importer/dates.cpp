@@ -1,7 +1,7 @@
 // Dates in exports: which way round a column's numeric dates are written (day first or
 // month first), and reading one date in a chosen order.
-#include "services/importer.h"
-#include "services/regions.h"
+#include "services/importer/importer.h"
+#include "services/settings/regions.h"
 #include "support/blanks.h"
 
 namespace importer {

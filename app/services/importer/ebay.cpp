@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "money.h"
-#include "services/adapters_internal.h"
+#include "services/importer/adapters_internal.h"
 #include "support/text.h"
 
 namespace import_adapters {

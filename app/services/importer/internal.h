@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "services/importer.h"
+#include "services/importer/importer.h"
 
 namespace importer::detail {
 

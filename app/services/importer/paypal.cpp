@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "services/adapters_internal.h"
+#include "services/importer/adapters_internal.h"
 #include "support/text.h"
 
 namespace import_adapters {

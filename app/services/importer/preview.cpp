@@ -3,8 +3,8 @@
 // any), how its dates are written and roughly how many rows it holds.
 #include <algorithm>
 
-#include "services/import_adapters.h"
-#include "services/importer_internal.h"
+#include "services/importer/adapters.h"
+#include "services/importer/internal.h"
 #include "support/blanks.h"
 
 namespace importer {

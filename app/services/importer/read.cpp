@@ -8,7 +8,7 @@
 
 #include "formats/csv.h"
 #include "formats/xlsx_reader.h"
-#include "services/importer_internal.h"
+#include "services/importer/internal.h"
 #include "support/blanks.h"
 #include "support/errors.h"
 

@@ -9,11 +9,11 @@
 
 #include "db/db.h"
 #include "money.h"
-#include "services/import_adapters.h"
-#include "services/importer_internal.h"
-#include "services/importer_occurrences.h"
-#include "services/ledger.h"
-#include "services/rules.h"
+#include "services/importer/adapters.h"
+#include "services/importer/internal.h"
+#include "services/importer/occurrences.h"
+#include "services/ledger/ledger.h"
+#include "services/rules/rules.h"
 #include "support/errors.h"
 #include "support/text.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "db/db.h"
-#include "services/importer_internal.h"
+#include "services/importer/internal.h"
 #include "support/text.h"
 
 namespace importer {

@@ -1,5 +1,5 @@
 // Accounts as the person manages them.
-#include "services/accounts.h"
+#include "services/ledger/accounts.h"
 
 #include <algorithm>
 

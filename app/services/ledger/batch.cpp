@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "db/db.h"
-#include "services/ledger.h"
-#include "services/ledger_internal.h"
+#include "services/ledger/ledger.h"
+#include "services/ledger/internal.h"
 
 namespace ledger {
 namespace {

@@ -1,13 +1,13 @@
 // Entry changes as the person makes them: one typed entry, one edit, and the bulk tools.
-#include "services/entries_bulk.h"
+#include "services/ledger/bulk.h"
 
 #include <algorithm>
 #include <string>
 
 #include "db/db.h"
-#include "services/backups.h"
-#include "services/rules.h"
-#include "services/suppliers.h"
+#include "services/backups/backups.h"
+#include "services/rules/rules.h"
+#include "services/rules/suppliers.h"
 #include "support/blanks.h"
 #include "support/errors.h"
 

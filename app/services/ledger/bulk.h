@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "services/ledger.h"
+#include "services/ledger/ledger.h"
 #include "support/json.h"
 
 namespace entries {

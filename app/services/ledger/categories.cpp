@@ -1,6 +1,6 @@
 // The chart of accounts: lookups for pickers, the editable listing, and the guarded
 // create, update and delete.
-#include "services/categories.h"
+#include "services/ledger/categories.h"
 
 #include <re2/re2.h>
 

@@ -2,8 +2,8 @@
 #include <set>
 
 #include "db/db.h"
-#include "services/ledger.h"
-#include "services/ledger_internal.h"
+#include "services/ledger/ledger.h"
+#include "services/ledger/internal.h"
 #include "support/errors.h"
 
 namespace ledger {

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "fy.h"
-#include "services/ledger.h"
+#include "services/ledger/ledger.h"
 #include "support/json.h"
 
 namespace ledger::detail {

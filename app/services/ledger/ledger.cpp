@@ -1,6 +1,6 @@
 // Ledger entries: lookups, connector accounts, sign and tax rules, the fingerprint, and
 // writing a new entry.
-#include "services/ledger.h"
+#include "services/ledger/ledger.h"
 
 #include <openssl/evp.h>
 #include <sqlite3.h>
@@ -15,7 +15,7 @@
 
 #include "db/db.h"
 #include "money.h"
-#include "services/ledger_internal.h"
+#include "services/ledger/internal.h"
 #include "support/blanks.h"
 #include "support/errors.h"
 

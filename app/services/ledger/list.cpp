@@ -6,8 +6,8 @@
 
 #include "db/db.h"
 #include "money.h"
-#include "services/ledger.h"
-#include "services/ledger_internal.h"
+#include "services/ledger/ledger.h"
+#include "services/ledger/internal.h"
 
 namespace ledger {
 

@@ -1,5 +1,5 @@
 // Seeding and upkeep of the chart of accounts, accounts, rules, settings and travel rates.
-#include "services/seed.h"
+#include "services/ledger/seed.h"
 
 #include <fmt/format.h>
 
@@ -9,7 +9,7 @@
 #include "config/config.h"
 #include "db/db.h"
 #include "fy.h"
-#include "services/seed_data.h"
+#include "services/ledger/seed_data.h"
 
 namespace seed {
 namespace {

@@ -1,5 +1,5 @@
 // The seeded chart of accounts, accounts, rules and default settings.
-#include "services/seed_data.h"
+#include "services/ledger/seed_data.h"
 
 #include <iterator>
 

@@ -5,7 +5,7 @@
 
 #include "db/db.h"
 #include "money.h"
-#include "services/ledger_internal.h"
+#include "services/ledger/internal.h"
 #include "support/blanks.h"
 #include "support/errors.h"
 

@@ -1,6 +1,6 @@
 // Split purchases: reading a group, checking the lines the editor sends, sharing out the
 // tax, and writing the lines in place of the group's entries.
-#include "services/splits.h"
+#include "services/ledger/splits.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,7 +12,7 @@
 
 #include "db/db.h"
 #include "fy.h"
-#include "services/ledger.h"
+#include "services/ledger/ledger.h"
 #include "support/errors.h"
 #include "support/text.h"
 

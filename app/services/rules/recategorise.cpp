@@ -1,5 +1,5 @@
 // Re-filing entries by the rules: rules-apply and the bulk recategorise tool.
-#include "services/recategorise.h"
+#include "services/rules/recategorise.h"
 
 #include <algorithm>
 #include <unordered_map>
@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "db/db.h"
-#include "services/ledger.h"
-#include "services/rules.h"
+#include "services/ledger/ledger.h"
+#include "services/rules/rules.h"
 
 namespace recategorise {
 

@@ -1,6 +1,6 @@
 // Categorising rules: matching, suggestions, hit counts and learning. Editing through the
 // API is in the second half of the file.
-#include "services/rules.h"
+#include "services/rules/rules.h"
 
 #include <re2/re2.h>
 
@@ -8,7 +8,7 @@
 #include <unordered_map>
 
 #include "db/db.h"
-#include "services/ledger.h"
+#include "services/ledger/ledger.h"
 #include "support/blanks.h"
 #include "support/errors.h"
 

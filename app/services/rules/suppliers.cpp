@@ -1,11 +1,11 @@
 // Suppliers: cleaning and finding names, creating on first use, the list with what was
 // spent, and rename, merge and delete keeping entries and rules in step.
-#include "services/suppliers.h"
+#include "services/rules/suppliers.h"
 
 #include <limits>
 
 #include "db/db.h"
-#include "services/ledger.h"
+#include "services/ledger/ledger.h"
 #include "support/blanks.h"
 #include "support/errors.h"
 #include "support/text.h"

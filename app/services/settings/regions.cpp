@@ -1,5 +1,5 @@
 // Date order and suggested year start from the country setting.
-#include "services/regions.h"
+#include "services/settings/regions.h"
 
 #include <algorithm>
 #include <vector>

@@ -1,5 +1,5 @@
 // Reading and saving settings, the computed values and the audit log.
-#include "services/settings.h"
+#include "services/settings/settings.h"
 
 #include <charconv>
 #include <cmath>
@@ -9,8 +9,8 @@
 #include "config/config.h"
 #include "db/db.h"
 #include "fy.h"
-#include "services/regions.h"
-#include "services/year_shift.h"
+#include "services/settings/regions.h"
+#include "services/settings/year_shift.h"
 #include "support/errors.h"
 #include "support/text.h"
 

@@ -1,5 +1,5 @@
 // Set-up steps, their completion, and the opening balance.
-#include "services/setup.h"
+#include "services/settings/setup.h"
 
 #include <string>
 #include <vector>
@@ -8,8 +8,8 @@
 #include "db/db.h"
 #include "fy.h"
 #include "money.h"
-#include "services/ledger.h"
-#include "services/settings.h"
+#include "services/ledger/ledger.h"
+#include "services/settings/settings.h"
 #include "support/errors.h"
 
 namespace setup {

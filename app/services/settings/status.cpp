@@ -1,5 +1,5 @@
 // Health facts.
-#include "services/status.h"
+#include "services/settings/status.h"
 
 #include "config/config.h"
 #include "db/db.h"

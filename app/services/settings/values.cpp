@@ -9,7 +9,7 @@
 
 #include "db/db.h"
 #include "fy.h"
-#include "services/settings.h"
+#include "services/settings/settings.h"
 #include "support/blanks.h"
 #include "support/errors.h"
 #include "support/text.h"

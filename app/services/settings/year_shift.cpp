@@ -1,5 +1,5 @@
 // Re-filing dated rows under a new year-start month, with a preview that writes nothing.
-#include "services/year_shift.h"
+#include "services/settings/year_shift.h"
 
 #include <algorithm>
 #include <map>
@@ -8,7 +8,7 @@
 
 #include "db/db.h"
 #include "fy.h"
-#include "services/settings.h"
+#include "services/settings/settings.h"
 #include "support/errors.h"
 
 namespace year_shift {

@@ -13,7 +13,7 @@
 #include "db/db.h"
 #include "http/guards.h"
 #include "http/server.h"
-#include "services/ledger.h"
+#include "services/ledger/ledger.h"
 #include "support/api_server.h"
 #include "support/text.h"
 

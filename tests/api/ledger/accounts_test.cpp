@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "db/db.h"
-#include "services/ledger.h"
+#include "services/ledger/ledger.h"
 #include "support/api_server.h"
 
 namespace {

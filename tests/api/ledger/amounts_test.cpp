@@ -9,7 +9,7 @@
 
 #include "db/db.h"
 #include "money.h"
-#include "services/ledger.h"
+#include "services/ledger/ledger.h"
 #include "support/api_server.h"
 
 namespace {

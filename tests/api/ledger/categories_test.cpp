@@ -6,7 +6,7 @@
 #include <string>
 
 #include "db/db.h"
-#include "services/ledger.h"
+#include "services/ledger/ledger.h"
 #include "support/api_server.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "db/db.h"
-#include "services/ledger.h"
+#include "services/ledger/ledger.h"
 #include "support/api_server.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "db/db.h"
-#include "services/ledger.h"
-#include "services/suppliers.h"
+#include "services/ledger/ledger.h"
+#include "services/rules/suppliers.h"
 #include "support/api_server.h"
 
 namespace {

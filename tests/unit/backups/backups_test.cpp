@@ -16,8 +16,8 @@
 #include "config/config.h"
 #include "db/db.h"
 #include "fy.h"
-#include "services/backups.h"
-#include "services/backups_internal.h"
+#include "services/backups/backups.h"
+#include "services/backups/internal.h"
 #include "support/temp_books.h"
 #include "support/xlsx_peek.h"
 

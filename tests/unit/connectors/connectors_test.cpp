@@ -10,7 +10,7 @@
 #include "connectors/connectors.h"
 #include "db/db.h"
 #include "net/http_client.h"
-#include "services/ledger.h"
+#include "services/ledger/ledger.h"
 #include "support/busy.h"
 #include "support/errors.h"
 #include "support/temp_books.h"

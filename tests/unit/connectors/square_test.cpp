@@ -12,7 +12,7 @@
 #include "db/db.h"
 #include "fakes/fake_square.h"
 #include "money.h"
-#include "services/categories.h"
+#include "services/ledger/categories.h"
 #include "support/errors.h"
 #include "support/temp_books.h"
 

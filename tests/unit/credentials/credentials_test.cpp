@@ -2,7 +2,7 @@
 // when the key is long enough that they give nothing away.
 #include <gtest/gtest.h>
 
-#include "services/credentials.h"
+#include "services/credentials/credentials.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Recognised exports: which adapter knows which headings, the exact mappings and categories,
 // and how the eBay report and the PayPal activity file are rewritten before import. Every
 // file here is a small inline table.
-#include "services/import_adapters.h"
+#include "services/importer/adapters.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "services/adapters_internal.h"
+#include "services/importer/adapters_internal.h"
 #include "support/errors.h"
 
 namespace {

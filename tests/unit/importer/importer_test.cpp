@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "formats/csv.h"
-#include "services/importer.h"
-#include "services/importer_occurrences.h"
+#include "services/importer/importer.h"
+#include "services/importer/occurrences.h"
 
 namespace {
 

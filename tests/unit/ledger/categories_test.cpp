@@ -8,8 +8,8 @@
 #include <string>
 
 #include "db/db.h"
-#include "services/categories.h"
-#include "services/ledger.h"
+#include "services/ledger/categories.h"
+#include "services/ledger/ledger.h"
 #include "support/errors.h"
 #include "support/temp_books.h"
 

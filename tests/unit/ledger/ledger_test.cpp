@@ -6,7 +6,7 @@
 
 #include "db/db.h"
 #include "money.h"
-#include "services/ledger.h"
+#include "services/ledger/ledger.h"
 #include "support/errors.h"
 #include "support/temp_books.h"
 

@@ -9,7 +9,7 @@
 #include "config/config.h"
 #include "db/db.h"
 #include "fy.h"
-#include "services/seed.h"
+#include "services/ledger/seed.h"
 #include "support/temp_books.h"
 
 namespace {

@@ -6,10 +6,10 @@
 #include <string>
 
 #include "db/db.h"
-#include "services/ledger.h"
-#include "services/recategorise.h"
-#include "services/rules.h"
-#include "services/suppliers.h"
+#include "services/ledger/ledger.h"
+#include "services/rules/recategorise.h"
+#include "services/rules/rules.h"
+#include "services/rules/suppliers.h"
 #include "support/errors.h"
 #include "support/temp_books.h"
 

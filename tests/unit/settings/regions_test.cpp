@@ -2,7 +2,7 @@
 // names count, letters inside another name do not.
 #include <gtest/gtest.h>
 
-#include "services/regions.h"
+#include "services/settings/regions.h"
 
 namespace {
 

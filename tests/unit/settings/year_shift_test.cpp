@@ -7,8 +7,8 @@
 
 #include "db/db.h"
 #include "fy.h"
-#include "services/settings.h"
-#include "services/year_shift.h"
+#include "services/settings/settings.h"
+#include "services/settings/year_shift.h"
 #include "support/errors.h"
 #include "support/temp_books.h"
 

@@ -11,7 +11,7 @@ import { createTable } from '../ui/table.js';
 import { showLoadProblem } from '../ui/problem.js';
 import { field, formDialog, FieldError } from '../ui/form.js';
 import { formatMoney, moneyClass, centsToText, parseMoneyText } from '../ui/money.js';
-import { formatDate, formatCount, plural, labelFor, ACCOUNT_KIND_LABELS } from './entries/format.js';
+import { formatDate, formatCount, plural, labelFor, ACCOUNT_KIND_LABELS } from '../ui/format.js';
 
 // The kinds a person can give an account; connectors also make "clearing" and "marketplace" ones.
 const ACCOUNT_KINDS = ['bank', 'savings', 'card', 'cash', 'paypal', 'stripe', 'square', 'other'];

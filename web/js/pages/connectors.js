@@ -10,7 +10,7 @@ import { toast, toastError } from '../ui/toast.js';
 import { busyButton } from '../ui/busy.js';
 import { field } from '../ui/form.js';
 import { formatMoney } from '../ui/money.js';
-import { formatDate, formatCount } from './entries/format.js';
+import { formatDate, formatCount } from '../ui/format.js';
 
 // Marketplaces process "the first N listed orders"; payment services can also bring in gross sales.
 const TAKES_LIMIT = new Set(['bricklink', 'brickowl']);

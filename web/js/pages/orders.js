@@ -9,7 +9,7 @@ import { busyButton } from '../ui/busy.js';
 import { createTable } from '../ui/table.js';
 import { field } from '../ui/form.js';
 import { formatMoney, CURRENCY_SYMBOL } from '../ui/money.js';
-import { formatDate, formatCount, SOURCE_LABELS } from './entries/format.js';
+import { formatDate, formatCount, SOURCE_LABELS } from '../ui/format.js';
 import { yearRange } from './entries/lookups.js';
 
 const CHANNELS = ['bricklink', 'brickowl', 'square'];

@@ -11,7 +11,7 @@ import { busyButton } from '../ui/busy.js';
 import { field, formErrorSlot, showFormError, clearFormErrors } from '../ui/form.js';
 import { formatMoney, centsToText, parseMoneyText } from '../ui/money.js';
 import { categoryOptions } from './entries/lookups.js';
-import { formatDate, formatPct, statusBadge } from './entries/format.js';
+import { formatDate, formatPct, statusBadge } from '../ui/format.js';
 
 const SPENDING_KINDS = ['cogs', 'asset', 'expense', 'drawings'];
 const MAX_LINES = 30;

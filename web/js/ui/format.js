@@ -1,7 +1,7 @@
-// Words and small pieces of markup the entry and account screens share: dates written out,
+// Words and small pieces of markup the screens share: dates written out,
 // percentages, the labels of the coded values an entry carries, and badges for them.
 
-import { html } from '../../ui/html.js';
+import { html } from './html.js';
 
 const MONTHS = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
 

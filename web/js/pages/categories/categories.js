@@ -3,14 +3,14 @@
 // Adding, editing (name, code, colour and the rest), switching off and on, and deleting with
 // the entries moved to another category of the same kind. Refusals show the API's sentence.
 
-import { api } from '../api.js';
-import { html, render } from '../ui/html.js';
-import { toast, toastError } from '../ui/toast.js';
-import { startBusy, busyButton } from '../ui/busy.js';
-import { createTable } from '../ui/table.js';
-import { showLoadProblem } from '../ui/problem.js';
-import { KIND_LABELS, TREATMENT_LABELS, formatCount, formatPct, labelFor, plural, safeColour } from './entries/format.js';
-import { KIND_ORDER, addCategory, editCategory, deleteCategory } from './categories/forms.js';
+import { api } from '../../api.js';
+import { html, render } from '../../ui/html.js';
+import { toast, toastError } from '../../ui/toast.js';
+import { startBusy, busyButton } from '../../ui/busy.js';
+import { createTable } from '../../ui/table.js';
+import { showLoadProblem } from '../../ui/problem.js';
+import { KIND_LABELS, TREATMENT_LABELS, formatCount, formatPct, labelFor, plural, safeColour } from '../../ui/format.js';
+import { KIND_ORDER, addCategory, editCategory, deleteCategory } from './forms.js';
 
 const KIND_NOTES = {
   income: 'Money in from sales and other earnings.',

@@ -10,7 +10,7 @@ import { api } from '../../api.js';
 import { html } from '../../ui/html.js';
 import { field, formDialog } from '../../ui/form.js';
 import { withBusy } from '../../ui/busy.js';
-import { KIND_LABELS, TREATMENT_LABELS, labelFor, plural } from '../entries/format.js';
+import { KIND_LABELS, TREATMENT_LABELS, labelFor, plural } from '../../ui/format.js';
 
 // The kinds in the order people think of them: money in, money out, then the rest.
 export const KIND_ORDER = ['income', 'contribution', 'cogs', 'expense', 'asset', 'drawings', 'transfer'];

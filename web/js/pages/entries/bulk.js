@@ -8,7 +8,7 @@ import { field, formDialog, FieldError } from '../../ui/form.js';
 import { confirmDialog, openDialog } from '../../ui/dialog.js';
 import { withBusy } from '../../ui/busy.js';
 import { categoryOptions } from './lookups.js';
-import { plural } from './format.js';
+import { plural } from '../../ui/format.js';
 
 const KEEP = '__keep__';
 

@@ -2,7 +2,7 @@
 
 import { html } from '../../ui/html.js';
 import { formatMoney, moneyClass } from '../../ui/money.js';
-import { formatDate, formatPct, labelFor, SOURCE_LABELS, statusBadge, safeColour } from './format.js';
+import { formatDate, formatPct, labelFor, SOURCE_LABELS, statusBadge, safeColour } from '../../ui/format.js';
 
 // The description opens the entry for editing (where it can also be deleted).
 function description(row) {

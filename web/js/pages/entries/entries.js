@@ -3,22 +3,22 @@
 // deleting many at once. The view (filters, sort, page) lives in the address, so a reload
 // or a bookmark opens the same list. Totals come from the API as they are.
 
-import { api } from '../api.js';
-import { html, render } from '../ui/html.js';
-import { toast, toastError } from '../ui/toast.js';
-import { confirmDialog } from '../ui/dialog.js';
-import { startBusy, withBusy } from '../ui/busy.js';
-import { createTable } from '../ui/table.js';
-import { showLoadProblem } from '../ui/problem.js';
-import { formatMoney } from '../ui/money.js';
-import { optionList } from '../ui/form.js';
-import { loadLookups } from './entries/lookups.js';
-import { viewFromQuery, queryFromView, apiParams, PAGE_SIZES } from './entries/query.js';
-import { renderFilters } from './entries/filters.js';
-import { entryColumns } from './entries/columns.js';
-import { openEntryForm } from './entries/entry-form.js';
-import { openBulkEdit, bulkDelete } from './entries/bulk.js';
-import { formatCount, formatDate, plural } from './entries/format.js';
+import { api } from '../../api.js';
+import { html, render } from '../../ui/html.js';
+import { toast, toastError } from '../../ui/toast.js';
+import { confirmDialog } from '../../ui/dialog.js';
+import { startBusy, withBusy } from '../../ui/busy.js';
+import { createTable } from '../../ui/table.js';
+import { showLoadProblem } from '../../ui/problem.js';
+import { formatMoney } from '../../ui/money.js';
+import { optionList } from '../../ui/form.js';
+import { loadLookups } from './lookups.js';
+import { viewFromQuery, queryFromView, apiParams, PAGE_SIZES } from './query.js';
+import { renderFilters } from './filters.js';
+import { entryColumns } from './columns.js';
+import { openEntryForm } from './entry-form.js';
+import { openBulkEdit, bulkDelete } from './bulk.js';
+import { formatCount, formatDate, plural } from '../../ui/format.js';
 
 function shell() {
   return html`

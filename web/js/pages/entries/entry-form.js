@@ -8,7 +8,7 @@ import { html } from '../../ui/html.js';
 import { field, formDialog, FieldError } from '../../ui/form.js';
 import { centsToText, parseMoneyText } from '../../ui/money.js';
 import { categoryOptions, accountOptions } from './lookups.js';
-import { STATUS_LABELS, TREATMENT_LABELS, SOURCE_LABELS, labelFor, formatDate } from './format.js';
+import { STATUS_LABELS, TREATMENT_LABELS, SOURCE_LABELS, labelFor, formatDate } from '../../ui/format.js';
 
 const TEXT_FIELDS = ['txn_date', 'description', 'amount_dollars', 'category_id', 'account_id', 'contact_name',
   'reference', 'notes', 'gst_treatment', 'gst_dollars', 'business_use_pct', 'status'];

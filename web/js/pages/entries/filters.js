@@ -5,7 +5,7 @@
 import { html, render } from '../../ui/html.js';
 import { field } from '../../ui/form.js';
 import { categoryOptions, accountOptions } from './lookups.js';
-import { KIND_LABELS, STATUS_LABELS, SOURCE_LABELS } from './format.js';
+import { KIND_LABELS, STATUS_LABELS, SOURCE_LABELS } from '../../ui/format.js';
 import { FILTER_KEYS } from './query.js';
 
 const SEARCH_WAIT_MS = 300;

@@ -4,7 +4,7 @@
 // kept in `problems` for the screen to show.
 
 import { api } from '../../api.js';
-import { KIND_LABELS } from './format.js';
+import { KIND_LABELS } from '../../ui/format.js';
 
 const KIND_ORDER = ['income', 'cogs', 'expense', 'asset', 'drawings', 'contribution', 'transfer'];
 

@@ -6,20 +6,20 @@
 // (a dry run that writes nothing) and imports (POST /api/import/csv). Past imports are
 // listed below with an Undo each. Every figure and refusal is the server's.
 
-import { api } from '../api.js';
-import { html, render } from '../ui/html.js';
-import { toast } from '../ui/toast.js';
-import { startBusy } from '../ui/busy.js';
-import { optionList } from '../ui/form.js';
-import { pickerView, fileBarView, wirePicker } from './import/picker.js';
-import { previewTableView } from './import/preview-table.js';
-import { dateOrderView, initialOrder } from './import/date-order.js';
-import { checkView, importedView } from './import/result.js';
-import { mountBatches } from './import/batches.js';
-import { loadProfiles, profileNames, profileBarView, deleteProfile } from './import/profiles.js';
-import { tidy, cutToHeadings, assign } from './import/mapping.js';
-import { columnsCard, runCard, accountOptions, sourceNoteView, needsView, progressView, stepTitle } from './import/work-view.js';
-import { baseName, plural, problem } from './import/words.js';
+import { api } from '../../api.js';
+import { html, render } from '../../ui/html.js';
+import { toast } from '../../ui/toast.js';
+import { startBusy } from '../../ui/busy.js';
+import { optionList } from '../../ui/form.js';
+import { pickerView, fileBarView, wirePicker } from './picker.js';
+import { previewTableView } from './preview-table.js';
+import { dateOrderView, initialOrder } from './date-order.js';
+import { checkView, importedView } from './result.js';
+import { mountBatches } from './batches.js';
+import { loadProfiles, profileNames, profileBarView, deleteProfile } from './profiles.js';
+import { tidy, cutToHeadings, assign } from './mapping.js';
+import { columnsCard, runCard, accountOptions, sourceNoteView, needsView, progressView, stepTitle } from './work-view.js';
+import { baseName, plural, problem } from './words.js';
 
 function shell() {
   return html`

@@ -4,11 +4,11 @@
 // back, since the other panels change hit counts and entries. The open tab is kept in the
 // address ("#/rules?tab=suppliers") so a reload comes back to it.
 
-import { html, render } from '../ui/html.js';
-import { rulesPanel } from './rules/rules-list.js';
-import { suppliersPanel } from './rules/suppliers.js';
-import { recategorisePanel } from './rules/recategorise.js';
-import { categoryLoader } from './rules/words.js';
+import { html, render } from '../../ui/html.js';
+import { rulesPanel } from './rules-list.js';
+import { suppliersPanel } from './suppliers.js';
+import { recategorisePanel } from './recategorise.js';
+import { categoryLoader } from './words.js';
 
 const TABS = [
   { key: 'rules', label: 'Rules' },

@@ -7,7 +7,7 @@ import { api } from '../../api.js';
 import { html, render } from '../../ui/html.js';
 import { field, formErrorSlot, formDialog, FieldError } from '../../ui/form.js';
 import { formatMoney, centsToText, parseMoneyText } from '../../ui/money.js';
-import { formatDate, labelFor, ACCOUNT_KIND_LABELS } from '../entries/format.js';
+import { formatDate, labelFor, ACCOUNT_KIND_LABELS } from '../../ui/format.js';
 import { wireSave, todayIso } from './shared.js';
 
 const NEW_KINDS = ['bank', 'savings', 'card', 'cash', 'paypal', 'stripe', 'square', 'other'];

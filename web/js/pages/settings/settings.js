@@ -3,16 +3,16 @@
 // set, and the change history. Sections are cards down the page with a list to jump between
 // them; "#/settings?section=year" opens at one.
 
-import { api } from '../api.js';
-import { html, render } from '../ui/html.js';
-import { toast } from '../ui/toast.js';
-import { showLoadProblem } from '../ui/problem.js';
-import { businessForm, salesTaxForm, travelForm, preferencesForm } from './settings/step-forms.js';
-import { yearForm, shiftSentence } from './settings/year-form.js';
-import { balancesPanel } from './settings/balances.js';
-import { documentsNotes, pathsView, networkView, keysView } from './settings/places.js';
-import { auditPanel } from './settings/audit.js';
-import { announceSetupChange } from './settings/shared.js';
+import { api } from '../../api.js';
+import { html, render } from '../../ui/html.js';
+import { toast } from '../../ui/toast.js';
+import { showLoadProblem } from '../../ui/problem.js';
+import { businessForm, salesTaxForm, travelForm, preferencesForm } from './step-forms.js';
+import { yearForm, shiftSentence } from './year-form.js';
+import { balancesPanel } from './balances.js';
+import { documentsNotes, pathsView, networkView, keysView } from './places.js';
+import { auditPanel } from './audit.js';
+import { announceSetupChange } from './shared.js';
 
 // The set-up steps keep the titles and reasons the API gives them.
 const SECTIONS = [

@@ -10,7 +10,7 @@ import { html, render } from '../../ui/html.js';
 import { field, formErrorSlot, FieldError } from '../../ui/form.js';
 import { confirmDialog } from '../../ui/dialog.js';
 import { withBusy } from '../../ui/busy.js';
-import { formatDate, plural } from '../entries/format.js';
+import { formatDate, plural } from '../../ui/format.js';
 import { wireSave, MONTHS, textOf } from './shared.js';
 
 const CURRENCIES = ['AUD', 'NZD', 'USD', 'CAD', 'GBP', 'EUR', 'SGD', 'ZAR'];
