@@ -1,3 +1,4 @@
+// Public header of services/backups/, included by the routers, the HTTP server (start-up clean-up), the bulk entry changes and the benchmarks.
 // Backups of the books: consistent snapshots with SQLite's online backup API, copies to the
 // documents folder with a workbook mirror, the restorable list, inspecting a backup read-only,
 // taking in a backup file from elsewhere, and restoring one (after a safety copy).

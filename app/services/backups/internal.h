@@ -1,4 +1,5 @@
-// Pieces shared by the backup files (backups*.cpp) and nobody else: names and stamps,
+// Internal to services/backups/: for its own files (and their unit tests) only.
+// Pieces shared by the backup files of this folder and nobody else: names and stamps,
 // snapshots, pruning, copying with times, the backup folders and the read-only inspection.
 // Exports backups::detail::*. Work on the calling thread's connection and files only.
 #pragma once

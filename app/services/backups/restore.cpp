@@ -4,7 +4,7 @@
 // itself and every connection closed; the backup is copied beside the live file and renamed
 // onto it in one step, only once complete. A failed swap leaves the books as they were, and
 // a kill at any moment leaves either the old books or the restored ones whole (start-up
-// removes an unfinished copy, see backups_leftovers.cpp).
+// removes an unfinished copy, see leftovers.cpp).
 #include "config/config.h"
 #include "db/db.h"
 #include "db/gate.h"

@@ -1,3 +1,4 @@
+// Public header of services/credentials/, included by the routers.
 // The keys for outside services, kept in the .env file of the state folder and never in
 // the books. Exports the table of services and their keys, the status the screen shows
 // (whether each key is set and a masked hint, never the key), and save/clear, which

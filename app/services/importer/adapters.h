@@ -1,3 +1,4 @@
+// Internal to services/importer/: for its own files (and their unit tests) only.
 // Recognised marketplace exports: each adapter knows one provider's file by its headings,
 // gives the exact importer mapping, names the categories for its row types, rewrites the
 // rows before import where needed (a row at a time, so a file's rows need not be held),

@@ -1,3 +1,4 @@
+// Internal to services/importer/: for its own files (and their unit tests) only.
 // Inside the recognised-export adapters: the PayPal and eBay adapters themselves, eBay's
 // full field-by-heading mapping, the registry's guarded recognition over any list, the
 // whole-table form of a preparer, and the small table helpers both adapters share (finding

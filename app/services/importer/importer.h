@@ -1,3 +1,4 @@
+// Public header of services/importer/, included by the routers.
 // The spreadsheet importer: bank, card and payment-service exports (CSV or xlsx) become
 // entries through a column mapping. Exports heading-row finding, mapping suggestions,
 // date-order inference, amount reading, the preview (sniff), the import run, profiles,
@@ -89,7 +90,7 @@ struct ImportOptions {
     std::optional<std::string> date_order;  // "DMY", "MDY", or anything else: general reader
     std::string filename = "upload.csv";
 };
-// Imports the file: the import result (see importer_run.cpp). A real run writes its batch
+// Imports the file: the import result (see run.cpp). A real run writes its batch
 // row and its entries in one transaction, committed once at the end, so a run cut off
 // leaves nothing behind; a dry run writes nothing.
 json import_csv(const std::string& bytes, const ImportOptions& options);

@@ -1,3 +1,4 @@
+// Internal to services/importer/: for its own files (and their unit tests) only.
 // Pieces shared by the importer's own source files: an upload opened for reading, its raw
 // rows one at a time, its data rows under the headings found, what the preview reads, the
 // file fingerprint, and cutting text to a length. Not for other services.

@@ -1,3 +1,4 @@
+// Internal to services/importer/: for its own files (and their unit tests) only.
 // Counting repeats within one import: how many earlier rows of the run had the same
 // identity (date, money, description and reference), which numbers identical rows so that
 // each gets a fingerprint of its own. Exports importer::detail::Occurrences, kept by a

@@ -1,3 +1,4 @@
+// Public header of services/ledger/, included by the routers.
 // The accounts money is held in, as the person manages them: adding (with its checks on
 // name and kind), editing, deleting (refused while entries point at it) and reading one.
 // Exports free functions in namespace accounts; each commits its own work on the calling

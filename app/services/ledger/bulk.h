@@ -1,3 +1,4 @@
+// Public header of services/ledger/, included by the routers.
 // Entry changes as the person makes them from the entry screens: creating one typed entry
 // (supplier named by text, never refused as a repeat), editing one (optionally learning a
 // rule from it), deleting many behind a full backup, and editing many at once.

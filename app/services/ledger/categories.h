@@ -1,3 +1,4 @@
+// Public header of services/ledger/, included by the routers.
 // The chart of accounts as pickers read it and as the person edits it: listing with entry
 // counts, creating, renaming and recoding, and deleting with the entries moved elsewhere.
 // Codes the program files into (PROTECTED_CODES) can be renamed but never recoded or

@@ -1,5 +1,6 @@
-// Pieces shared by the ledger's own source files (ledger.cpp, ledger_batch.cpp,
-// ledger_edit.cpp, ledger_list.cpp): the category row an entry is signed under, the tax
+// Internal to services/ledger/: for its own files (and their unit tests) only.
+// Pieces shared by the ledger's own source files (ledger.cpp, batch.cpp, edit.cpp,
+// list.cpp, shape.cpp): the category row an entry is signed under, the tax
 // settings, the shaping of a new entry's row, the refusals for an unreadable date, a
 // figure out of range and a link to nothing, and case folding for fingerprints. Not for other services.
 // Pure or per-thread-connection; safe from any thread.

@@ -1,3 +1,4 @@
+// Public header of services/ledger/, included by the routers, the connectors, the importer, rules and settings services and the benchmarks.
 // Ledger entries: the one place that writes rows of `transactions` (sign from the category,
 // tax with the amount's sign, year and quarter from the date, fingerprint against repeats),
 // plus account lookups, account balances and the filtered, sorted, paged entry list.

@@ -1,3 +1,4 @@
+// Public header of services/ledger/, included by the HTTP server (new books at start-up) and the benchmarks.
 // Seeding of new books and the upkeep of seeded facts at every start: the chart of
 // accounts with its report groups and contra mark, the starting accounts, the
 // categorising rules, the default settings and the travel-rate carry-over.

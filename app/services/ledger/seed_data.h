@@ -1,3 +1,4 @@
+// Internal to services/ledger/: for its own files (and their unit tests) only.
 // The seeded chart of accounts as plain tables: main and detailed categories, the forced
 // report groups of the main ones, the fallback group by kind, the starting accounts, the
 // main and detailed rules and the default settings. Data only; seed.cpp writes it.

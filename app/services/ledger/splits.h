@@ -1,3 +1,4 @@
+// Public header of services/ledger/, included by the routers.
 // Split purchases: one spending entry replaced by a set of ordinary entries (lines) that
 // share its receipt and a split group "s{id}", each with its own category, tax and business
 // use, always adding up to the purchase to the cent; saving a single line merges it back.

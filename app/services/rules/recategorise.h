@@ -1,3 +1,4 @@
+// Public header of services/rules/, included by the routers.
 // Re-filing entries by the rules: the rules-apply operation (entries awaiting review, by
 // default) and the bulk recategorise tool (entries in a broad category, by default), which
 // reports what it moved and can run dry. Neither lets a rule turn an entry's money around

@@ -1,3 +1,4 @@
+// Public header of services/rules/, included by the routers, the importer and the bulk entry changes.
 // Categorising rules: text patterns that pick a category (and optionally a business-use
 // share and a tax treatment) for an entry from its description, reference or supplier.
 // Exports suggest, record_hit, learn, a Matcher for batches, and the rule listing and

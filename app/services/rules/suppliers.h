@@ -1,3 +1,4 @@
+// Public header of services/rules/, included by the routers and the bulk entry changes.
 // Suppliers: the optional payee label of an entry, stored in `contacts` with names cleaned
 // (white space runs folded, ends trimmed) and unique ignoring case. Exports clean, find,
 // resolve, list_all, rename, merge and remove. Nothing here commits: the caller does.

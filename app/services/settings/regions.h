@@ -1,3 +1,4 @@
+// Public header of services/settings/, included by the importer (date order).
 // Regional defaults read from the person's free-text country: the date order a
 // spreadsheet's ambiguous dates are read in ("DMY" or "MDY") and the year-start month
 // worth suggesting in set-up. Exports plain functions in namespace regions; the

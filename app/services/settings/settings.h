@@ -1,3 +1,4 @@
+// Public header of services/settings/, included by the routers.
 // The settings as the front end sees them: every stored key with its decoded value plus
 // the computed "_" values (paths, address, which keys are present, current year, date
 // order, suggested year start, demo), saving a set of keys (with the year-start shift in

@@ -1,3 +1,4 @@
+// Public header of services/settings/, included by the routers.
 // The set-up checklist that walks a new user through the six things the books need
 // (each step with its key, title, why, the settings it edits and whether it is done),
 // and the opening balance of an account entered from it.

@@ -1,3 +1,4 @@
+// Public header of services/settings/, included by the routers.
 // Moving the month the business year starts in: every row whose year comes from a date
 // is re-labelled as if the year had always started in the new month, each entry's
 // quarter follows, and the settings `active_fy` and `books_start_fy` keep their place.
