@@ -1,5 +1,5 @@
 // The route groups, in the order that decides which route wins when two match:
-// core, ledger, data, advice, workflow, then the service's own health route.
+// core, ledger, data, reports, advice, workflow, then the service's own health route.
 #include "routers/mount.h"
 
 #include "http/api.h"
@@ -15,6 +15,9 @@ void backup_routes(http::Group& g);     // backups and restore
 void import_routes(http::Group& g);     // spreadsheet imports and batches
 void credentials_routes(http::Group& g); // keys for outside services
 void connectors_routes(http::Group& g);  // connectors, syncs and orders
+void stock_routes(http::Group& g);      // profit and loss, stock counts and the stocktake worksheet
+void reports_routes(http::Group& g);    // the dashboard, statistics and the ledger reports
+void salestax_routes(http::Group& g);   // sales tax totals by year, quarter and month
 void advice_routes(http::Group& g);     // set-up steps and opening balance
 void workflow_routes(http::Group& g);   // bulk recategorising
 void system_routes(http::Group& g);     // health
@@ -31,6 +34,10 @@ void mount_all(http::Api& api) {
     import_routes(data);
     credentials_routes(data);
     connectors_routes(data);
+    http::Group reports(api, "reports");
+    stock_routes(reports);
+    reports_routes(reports);
+    salestax_routes(reports);
     http::Group advice(api, "advice");
     advice_routes(advice);
     http::Group workflow(api, "workflow");

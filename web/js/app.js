@@ -15,10 +15,14 @@ import { toastError } from './ui/toast.js';
 // (e.g. "/entries/:id"), handed to the page as params; `nav` is the label in the navigation
 // bar, or absent for screens reached only by links; `group` gathers links under one menu.
 const DATA = 'Data & Imports';
+const REPORTS = 'Reports';
 const ROUTES = [
-  { path: '/', title: 'Home', nav: 'Home', load: () => import('./pages/home.js') },
+  { path: '/', title: 'Home', nav: 'Home', load: () => import('./pages/home/home.js') },
   { path: '/entries', title: 'Entries', nav: 'Entries', load: () => import('./pages/entries/entries.js') },
   { path: '/entries/:id/split', title: 'Split an entry', load: () => import('./pages/split.js') },
+  { path: '/reports', title: 'Reports', nav: 'Reports', group: REPORTS, load: () => import('./pages/reports/reports.js') },
+  { path: '/stocktake', title: 'Stocktake', nav: 'Stocktake', group: REPORTS, load: () => import('./pages/stocktake/stocktake.js') },
+  { path: '/sales-tax', title: 'Sales tax', nav: 'Sales tax', group: REPORTS, load: () => import('./pages/salestax/salestax.js') },
   { path: '/import', title: 'Import', nav: 'Import', group: DATA, load: () => import('./pages/import/import.js') },
   { path: '/connectors', title: 'Connectors', nav: 'Connectors', group: DATA, load: () => import('./pages/connectors.js') },
   { path: '/orders', title: 'Orders', nav: 'Orders', group: DATA, load: () => import('./pages/orders.js') },

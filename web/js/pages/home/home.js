@@ -2,9 +2,9 @@
 // documents folder can be reached, where receipts are filed, and how many entries there are;
 // and, until set-up is done (GET /api/setup), a pointer to it.
 
-import { api } from '../api.js';
-import { html, render } from '../ui/html.js';
-import { showLoadProblem } from '../ui/problem.js';
+import { api } from '../../api.js';
+import { html, render } from '../../ui/html.js';
+import { showLoadProblem } from '../../ui/problem.js';
 
 // A folder path that may wrap after each separator rather than in the middle of a name.
 function pathText(text) {

@@ -1,0 +1,7 @@
+// Sales tax.
+
+import { html, render } from '../../ui/html.js';
+
+export function mount(container) {
+  render(container, html`<div class="page-head"><div><h1>Sales tax</h1></div></div>`);
+}
