@@ -1,112 +1,160 @@
-// Home: the program's status, from GET /api/health — where the books are, whether the
-// documents folder can be reached, where receipts are filed, and how many entries there are;
-// and, until set-up is done (GET /api/setup), a pointer to it.
+// Home: the dashboard of one financial year (GET /api/dashboard?fy=…) — its income, costs and
+// profit, how far through the year we are, income and spending by month, spending by group,
+// sales by channel, account balances and what needs attention, with a picker for the year —
+// above the program's status (GET /api/health): where the books are and whether the documents
+// folder can be reached; until set-up is done (GET /api/setup), a pointer to it. With empty
+// books it says what to do first. Every figure is shown as the API sent it.
+// The year shown is kept in the address: #/?fy=2024-25.
 
 import { api } from '../../api.js';
 import { html, render } from '../../ui/html.js';
 import { showLoadProblem } from '../../ui/problem.js';
+import { setupBanner, documentsNotice, statusCard, setupDone } from './status.js';
+import { yearFigures } from './figures.js';
+import { monthlyPanels, groupPanel, channelPanel, accountsPanel } from './panels.js';
+import { attentionList } from './attention.js';
 
-// A folder path that may wrap after each separator rather than in the middle of a name.
-function pathText(text) {
-  const parts = String(text ?? '').split(/(?<=[\\/])/);
-  return html`<span class="path">${parts.map((part, i) => html`${part}${i < parts.length - 1 ? html`<wbr>` : ''}`)}</span>`;
+const FY_LABEL = /^\d{4}(-\d{2})?$/;
+
+function yearWords(y) {
+  const flags = [y.is_current && 'this year', y.archived && 'archived', y.suspect && 'very few entries'].filter(Boolean);
+  return flags.length ? `${y.fy} (${flags.join(', ')})` : y.fy;
 }
 
-function documentsBadge(available) {
-  return available
-    ? html`<span class="badge badge-ok">Available</span>`
-    : html`<span class="badge badge-warn">Cannot be reached</span>`;
-}
-
-function documentsNotice(health) {
-  if (health.docs_available) return '';
+function yearPicker(d) {
+  const years = d.years || [];
+  if (!years.length) return '';
+  const listed = years.some((y) => y.fy === d.fy) ? years : [{ fy: d.fy }, ...years];
   return html`
-    <div class="callout callout-warn" role="status">
-      <div class="callout-title">The documents folder cannot be reached</div>
-      <p>Ledgerwick keeps receipts, backups, imports and end-of-year packs in your documents folder,
-        and right now it is not there. This usually means it is on a drive that is not plugged in,
-        or a network or synced folder that is not connected.</p>
-      <p>Your books themselves are safe: they are kept in their own file on this computer
-        (${pathText(health.database)}), not in the documents folder.
-        Plug the drive back in or reconnect the folder, then press Check again.</p>
+    <div class="dash-year">
+      <label for="dash-year">Year</label>
+      <select id="dash-year" class="select" data-year>
+        ${listed.map((y) => html`<option value="${y.fy}" ${y.fy === d.fy ? 'selected' : ''}>${yearWords(y)}</option>`)}
+      </select>
     </div>`;
 }
 
-// Until set-up is done, a friendly pointer to it.
-function setupBanner(setup) {
-  if (!setup || setup.complete || (setup.settings && setup.settings.setup_complete === true)) return '';
+// With nothing in the books, the first steps, in order.
+function firstSteps(health, setup) {
+  if (!health || Number(health.transactions)) return '';
   return html`
-    <div class="callout setup-banner" role="status">
-      <div class="callout-title">Let's get your books ready</div>
-      <p>A few short questions about your business, your financial year and where your money is.
-        ${setup.completed_count} of ${setup.total_count} steps are done.</p>
-      <a class="btn btn-primary" href="#/setup">Continue set-up</a>
+    <section class="card dash-first" aria-labelledby="dash-first">
+      <h2 id="dash-first">Your books are empty</h2>
+      <p>Once entries are in, this page shows the year's income, costs and profit, where the money went
+        and what sells where. To begin:</p>
+      <ol>
+        ${!setupDone(setup) && html`<li><a href="#/setup">Finish set-up</a>: your business, your financial year and where your money is.</li>`}
+        <li><a href="#/import">Import a spreadsheet</a> from your bank, card, PayPal or eBay.</li>
+        <li><a href="#/connectors">Connect BrickLink, Brick Owl, Stripe, PayPal or Square</a> to bring in sales as they happen.</li>
+        <li><a href="#/entries">Add an entry</a> by hand.</li>
+      </ol>
+    </section>`;
+}
+
+// A year with no entries has nothing to chart, and no stock to count yet.
+function emptyYear(d) {
+  const row = (d.years || []).find((y) => y.fy === d.fy);
+  return Boolean(row) && !Number(row.txn_count);
+}
+
+function dashboardView(d, groups, progress) {
+  const empty = emptyYear(d);
+  return html`
+    <div class="stack" data-dashboard data-fy="${d.fy}">
+      ${yearFigures(d, progress, { stockNote: !empty })}
+      <div class="dash-grid">
+        ${attentionList(d.attention)}
+        ${empty
+          ? html`<section class="card dash-wide"><p class="muted">No entries in ${d.fy} yet, so there is nothing to chart.
+              ${(d.years || []).length > 1 ? 'Pick another year above, or add entries to this one.' : ''}</p></section>`
+          : monthlyPanels(d)}
+        ${groupPanel(groups, d)}
+        ${channelPanel(d)}
+        ${accountsPanel(d)}
+      </div>
     </div>`;
 }
 
-function statusView(health, setup) {
+function pageView({ health, setup, dashboard, groups, progress }) {
   return html`
-    <div class="page-head">
+    <div class="page-head dash-head">
       <div>
         <h1>Home</h1>
-        <p>Ledgerwick is running. Here is where everything is kept.</p>
+        <p>${dashboard ? `Your business in ${dashboard.fy}, as your books stand now.` : 'Ledgerwick is running.'}</p>
       </div>
-      <button type="button" class="btn" data-refresh>Check again</button>
+      ${dashboard && yearPicker(dashboard)}
     </div>
     <div class="stack">
       ${setupBanner(setup)}
       ${documentsNotice(health)}
-      <div class="status-grid">
-        <section class="card" aria-labelledby="status-where">
-          <div class="card-head"><h2 id="status-where">Where things are</h2></div>
-          <dl class="facts">
-            <dt>Books (database)</dt>
-            <dd>${pathText(health.database)}</dd>
-            <dt>Documents folder</dt>
-            <dd>${documentsBadge(health.docs_available)}</dd>
-            <dt>Receipts folder</dt>
-            <dd>${pathText(health.receipts_root)}</dd>
-          </dl>
-        </section>
-        <section class="card stat" aria-labelledby="status-entries">
-          <h2 id="status-entries" class="stat-label">Entries in the books</h2>
-          <div class="stat-value">${(Number(health.transactions) || 0).toLocaleString()}</div>
-          ${!Number(health.transactions) && html`<div class="muted">No entries yet.</div>`}
-        </section>
-      </div>
+      ${firstSteps(health, setup)}
+      ${dashboard ? dashboardView(dashboard, groups, progress) : html`<div data-dashboard-problem></div>`}
+      ${statusCard(health)}
     </div>`;
 }
 
-export function mount(container) {
+export function mount(container, { query = {} } = {}) {
+  let fy = FY_LABEL.test(String(query.fy || '')) ? String(query.fy) : '';
   let loading = false;
+
+  async function read() {
+    const params = fy ? { fy } : undefined;
+    const optional = (p) => p.catch(() => null);
+    const [health, setup, dashboard, groups, progress] = await Promise.all([
+      optional(api.get('/health')),
+      optional(api.get('/setup')),
+      api.get('/dashboard', params).catch((err) => ({ failed: err })),
+      optional(api.get('/stats/categories', { ...params, kind: 'spend', level: 'group' })),
+      optional(api.get('/year-progress', params)),
+    ]);
+    return { health, setup, dashboard, groups, progress };
+  }
 
   async function load() {
     if (loading) return;
     loading = true;
-    const button = container.querySelector('[data-refresh], [data-retry]');
-    if (button) button.disabled = true;
-    else render(container, html`<div class="page-head"><h1>Home</h1></div><p class="loading">Checking…</p>`);
+    const busy = container.querySelectorAll('[data-refresh], [data-year]');
+    busy.forEach((el) => { el.disabled = true; });
+    if (!busy.length) render(container, html`<div class="page-head"><h1>Home</h1></div><p class="loading">Reading your books…</p>`);
     try {
-      const [health, setup] = await Promise.all([api.get('/health'), api.get('/setup').catch(() => null)]);
-      render(container, statusView(health, setup));
+      const got = await read();
+      const failed = got.dashboard && got.dashboard.failed;
+      if (failed && !got.health) throw failed;
+      const view = { ...got, dashboard: failed ? null : got.dashboard };
+      render(container, pageView(view));
+      if (failed) {
+        showLoadProblem(container.querySelector('[data-dashboard-problem]'),
+          "This year's figures could not be read", failed, again);
+      }
     } catch (err) {
-      showLoadProblem(container, "Ledgerwick's status could not be read", err, again,
+      showLoadProblem(container, 'Your books could not be read', err, again,
         { heading: 'Home', label: 'Retry', primary: true });
     } finally {
       loading = false;
     }
   }
 
+  // Reloads and puts the keyboard back where it was (the year picker, or a Check again button).
   function again() {
+    const active = document.activeElement;
+    const where = active && container.contains(active)
+      ? (active.matches('[data-year]') ? '[data-year]' : '[data-refresh], [data-retry]') : null;
     load().then(() => {
-      // Keep the keyboard where it was after the screen is redrawn.
-      const button = container.querySelector('[data-refresh], [data-retry]');
-      if (button) button.focus();
+      const target = where && container.querySelector(where);
+      if (target) target.focus();
     });
   }
 
   container.addEventListener('click', (e) => {
     if (e.target.closest('[data-refresh]')) again();
+  });
+  container.addEventListener('change', (e) => {
+    const picker = e.target.closest('[data-year]');
+    if (!picker || !FY_LABEL.test(picker.value)) return;
+    fy = picker.value;
+    // The address keeps the year without the router redrawing the page.
+    history.replaceState(null, '', `#/?fy=${encodeURIComponent(fy)}`);
+    again();
   });
 
   load();
