@@ -77,13 +77,30 @@ std::optional<int> month_of(std::string_view stored_date) {
     return m;
 }
 
+// The day a stock count is filed by: the day it was counted, held within the year it was
+// saved for (a count taken in the first days of July is still the closing figure of the
+// year that ended in June); the year's last day when it has no date. Without a year
+// label, its date as stored.
+json count_day(const json& row) {
+    if (!row["fy"].is_string()) return row["d"];
+    const auto counted = row["d"].is_string() ? fy::Date::from_iso(row["d"].get<std::string>().substr(0, 10))
+                                              : std::nullopt;
+    try {
+        const auto [first, last] = fy::fy_bounds(row["fy"].get<std::string>());
+        return std::clamp(counted.value_or(last), first, last).iso();
+    } catch (const BadValue&) {
+        return row["d"];
+    }
+}
+
 std::vector<Move> moves_in(const DatedTable& t, int month) {
     std::vector<Move> out;
     const std::string sql = std::string("SELECT rowid AS id, ") + t.date_column + " AS d, fy FROM " + t.table +
                             " ORDER BY rowid";
     for (const auto& row : db::query(sql)) {
-        if (!row["d"].is_string()) continue;
-        auto label = label_for(row["d"].get<std::string>(), month);
+        const json day = t.one_per_year ? count_day(row) : row["d"];
+        if (!day.is_string()) continue;
+        auto label = label_for(day.get<std::string>(), month);
         if (!label) continue;
         if (row["fy"].is_string() && row["fy"].get<std::string>() == *label) continue;
         out.push_back({row["id"].get<int64_t>(), row["fy"], *label, row["d"]});
