@@ -73,7 +73,7 @@ function summaryView(sheet) {
         <div class="st-match" data-match>${matchLine(sheet)}</div>
       </div>
       <div class="row st-actions">
-        <button type="button" class="btn ${sheet.matches ? '' : 'btn-primary'}" data-apply>Use this total as the closing stock</button>
+        <button type="button" class="btn ${lines && !sheet.matches ? 'btn-primary' : ''}" data-apply>Use this total as the closing stock</button>
         ${from && html`<button type="button" class="btn" data-carry="${from}">Carry forward from ${from}</button>`}
       </div>
       <div class="st-action-msg" data-action-msg aria-live="polite"></div>
@@ -89,10 +89,10 @@ function reminderView(item) {
     </div>`;
 }
 
-// The years offered: those the books hold (or, when that list cannot be read, the default
-// year and the one before it), the years with a saved figure, and the year shown.
+// The years offered: those the books hold, the default year and the one before it (whose
+// stock is often counted after it has ended), the years with a saved figure, and the year shown.
 function yearChoices({ known, counts, fy, defaultFy }) {
-  const all = new Set([...known, ...counts.map((c) => c.fy), fy, defaultFy].filter(Boolean));
+  const all = new Set([...known, ...counts.map((c) => c.fy), fy, defaultFy, priorYear(defaultFy)].filter(Boolean));
   return [...all].sort().reverse();
 }
 
@@ -230,7 +230,7 @@ export function mount(container, { query }) {
       const reply = await api.get('/stats/years', { include_archived: true });
       known = ((reply && reply.years) || []).map((y) => y.fy).filter(Boolean);
     } catch {
-      known = defaultFy ? [defaultFy, priorYear(defaultFy)] : [];
+      known = []; // the default year and the one before it are still offered
     }
     if (left) return;
     await load();

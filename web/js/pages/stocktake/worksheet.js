@@ -49,12 +49,12 @@ function shell() {
 function addFields(places) {
   return html`
     ${field({ name: 'description', label: 'What it is', required: true, className: 'st-f-desc', placeholder: 'Loose brick, sorted',
-      attrs: { list: 'st-descriptions', autocomplete: 'off', maxlength: 200 } })}
+      attrs: { list: 'st-descriptions', autocomplete: 'off', maxlength: 400 } })}
     ${field({ name: 'quantity', label: 'Count', placeholder: '0', attrs: { inputmode: 'decimal', autocomplete: 'off' } })}
     ${field({ name: 'unit', label: 'Unit', placeholder: 'kg', attrs: { list: 'st-units', autocomplete: 'off', maxlength: 40 } })}
     ${field({ name: 'cost', label: 'Cost each', placeholder: places === 3 ? '0.000' : '0.00', attrs: { inputmode: 'decimal', autocomplete: 'off' } })}
     ${field({ name: 'basis', label: 'How the cost was worked out', placeholder: 'Average paid per kg', className: 'st-f-wide',
-      attrs: { autocomplete: 'off', maxlength: 200 } })}
+      attrs: { autocomplete: 'off', maxlength: 400 } })}
     ${field({ name: 'notes', label: 'Notes', className: 'st-f-wide', attrs: { autocomplete: 'off', maxlength: 400 } })}`;
 }
 
@@ -64,6 +64,7 @@ export function mountWorksheet(root, { onChanged }) {
   const form = $('[data-add]');
   let sheet = null;
   let editing = null; // {id, places}
+  let saving = false;
   let table = null;
   let addPlaces = 0;
   let lastDeleted = null; // the line Undo would bring back
@@ -83,7 +84,7 @@ export function mountWorksheet(root, { onChanged }) {
   const COLUMNS = [
     {
       key: 'description', label: 'What it is', cardTitle: true, className: 'st-c-desc',
-      cell: (r) => (isEditing(r) ? box(r, 'description', 'What it is', r.description, html` maxlength="200"`) : r.description),
+      cell: (r) => (isEditing(r) ? box(r, 'description', 'What it is', r.description, html` maxlength="400"`) : r.description),
     },
     {
       key: 'quantity', label: 'Count', num: true,
@@ -101,7 +102,7 @@ export function mountWorksheet(root, { onChanged }) {
     },
     {
       key: 'basis', label: 'Basis', className: 'st-c-text',
-      cell: (r) => (isEditing(r) ? box(r, 'basis', 'How the cost was worked out', blank(r.basis), html` maxlength="200"`) : blank(r.basis)),
+      cell: (r) => (isEditing(r) ? box(r, 'basis', 'How the cost was worked out', blank(r.basis), html` maxlength="400"`) : blank(r.basis)),
     },
     {
       key: 'notes', label: 'Notes', className: 'st-c-text',
@@ -203,14 +204,16 @@ export function mountWorksheet(root, { onChanged }) {
   }
 
   async function saveEdit(button) {
+    if (!editing || saving) return;
     const row = (sheet.lines || []).find((l) => l.id === editing.id);
     const tr = row && root.querySelector(`tr[data-key="${row.id}"]`);
     if (!tr) { stopEdit(); return; }
     try {
       const patch = patchFor(row, tr);
       if (Object.keys(patch).length) {
+        saving = true;
         await busyButton(button || tr.querySelector('[data-save]'),
-          () => api.patch(`/stock/worksheet/${row.id}`, patch), 'Saving the line…');
+          () => api.patch(`/stock/worksheet/${row.id}`, patch), 'Saving the line…').finally(() => { saving = false; });
       }
       editing = null;
       lineError(null);
