@@ -62,6 +62,37 @@ TEST_F(ProfitApi, TheSmallBookToTheCent) {
     EXPECT_EQ(got.dump(), expected.dump());
 }
 
+TEST_F(ProfitApi, TheSmallBookIsStoredAsItsTableSays) {
+    const auto b = fill_small_book();
+    struct Case {
+        const char* key;
+        int64_t amount, tax;
+        const char* year;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"prior_sale", 10000, 0, "2023-24", "confirmed"},  {"bl_1001", 120000, 0, "2024-25", "confirmed"},
+        {"auction", -40000, 0, "2024-25", "confirmed"},    {"postage", -5500, 0, "2024-25", "confirmed"},
+        {"internet", -8001, 0, "2024-25", "confirmed"},    {"eb_1144", 25000, 0, "2024-25", "confirmed"},
+        {"eb_2010", 33000, 3000, "2024-25", "confirmed"},  {"refund", -2200, -200, "2024-25", "confirmed"},
+        {"sealed_sets", -11000, -1000, "2024-25", "confirmed"}, {"postage_in", 1100, 100, "2024-25", "confirmed"},
+        {"ebay_fees", -3300, -300, "2024-25", "confirmed"}, {"fuel", -6600, -600, "2024-25", "confirmed"},
+        {"printer", -55000, -5000, "2024-25", "confirmed"}, {"personal", -5500, -500, "2024-25", "confirmed"},
+        {"shelving", 4000, 0, "2024-25", "confirmed"},     {"void_order", 99900, 9082, "2024-25", "void"},
+        {"unknown", -7700, -700, "2024-25", "confirmed"},  {"late_order", 50000, 0, "2024-25", "confirmed"},
+        {"owner_in", 100000, 0, "2024-25", "confirmed"},   {"to_savings", -20000, 0, "2024-25", "confirmed"},
+        {"tax_paid", -15000, 0, "2024-25", "confirmed"},
+    };
+    ASSERT_EQ(b.entry.size(), std::size(cases));
+    for (const auto& c : cases) {
+        const json row = db::one("SELECT amount_cents, gst_cents, fy, status FROM transactions WHERE id = ?",
+                                 {b.entry.at(c.key)});
+        EXPECT_EQ(row, json({{"amount_cents", c.amount}, {"gst_cents", c.tax}, {"fy", c.year}, {"status", c.status}}))
+            << c.key;
+    }
+    EXPECT_EQ(db::scalar("SELECT business_use_pct FROM transactions WHERE id = ?", {b.entry.at("internet")}), 50.0);
+}
+
 TEST_F(ProfitApi, StockCountsOnEitherSideOfTheYear) {
     fill_small_book();
     struct Case {
