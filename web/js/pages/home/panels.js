@@ -95,7 +95,7 @@ export function accountsPanel(d) {
         <thead><tr><th scope="col">Account</th><th scope="col" class="num">Balance</th></tr></thead>
         <tbody>
           ${accounts.map((a) => html`
-            <tr><td>${a.name}${a.tracking === false ? html` <span class="muted small">(not tracked)</span>` : ''}</td>
+            <tr><td>${a.name}${a.tracking === false ? html`<div class="muted small">No opening balance: not in the total</div>` : ''}</td>
               <td class="num ${moneyClass(a.balance_cents)}">${formatMoney(a.balance_cents)}</td></tr>`)}
         </tbody>
         ${total !== null && total !== undefined && html`
