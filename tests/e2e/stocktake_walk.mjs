@@ -1,8 +1,9 @@
 // The stocktake in the browser, from an empty book: last year's worksheet gets two lines (one
 // from a suggestion, one typed), its total is applied as the closing stock and then matches the
 // saved figure; this year carries those lines forward with every count at zero, a count is
-// typed in place (Enter saves, Escape puts a line back), and a deleted line comes back with
-// Undo. Every figure on the screen is checked against what the API answers.
+// typed in place (Enter saves, Escape puts a line back), a deleted line comes back with Undo,
+// and a cost each takes a third decimal place only while the setting offers one.
+// The figures on the screen are checked against what the API answers.
 // Usage: node stocktake_walk.mjs path/to/ledgerwick
 // Prints "1 passed, 0 failed" or "0 passed, 1 failed" last; exits non-zero on a failure.
 
@@ -98,6 +99,28 @@ async function walk({ page, base }) {
   const back = (await getJson(base, `/api/stock/worksheet?fy=${thisYear}`)).lines.find((l) => l.description === 'Loose brick, sorted');
   check(back && back.unit === 'kg' && back.unit_cost_mills === 8400 && back.quantity === 0,
     `the line brought back is ${JSON.stringify(back)}`);
+
+  // Costs to a tenth of a cent: typed when the setting offers them, shown whole even after it is off.
+  const setThreeDecimals = (on) => page.evaluate((value) => fetch('/api/settings', {
+    method: 'PUT', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ stocktake_three_decimals: value }),
+  }).then((r) => r.status), on);
+  check(await setThreeDecimals(true) === 200, 'the three-decimal setting could not be switched on');
+  await page.reload();
+  await add.getByLabel('What it is').fill('Loose brick, unsorted');
+  await add.getByLabel('Count').fill('1000');
+  await add.getByLabel('Cost each').fill('0.054');
+  await add.getByLabel('Cost each').press('Enter');
+  const loose = lineRow(page, 'Loose brick, unsorted');
+  await loose.getByText('$0.054').waitFor();
+  check(await loose.getByText('$54.00').isVisible(), 'a line at 0.054 each does not total $54.00');
+  check(await setThreeDecimals(false) === 200, 'the three-decimal setting could not be switched off');
+  await page.reload();
+  await loose.getByText('$0.054').waitFor();
+  await add.getByLabel('What it is').fill('Minifigures');
+  await add.getByLabel('Cost each').fill('0.125');
+  await add.getByLabel('Cost each').press('Enter');
+  await add.getByText('Type the cost each in whole cents, such as 0.25.', { exact: false }).waitFor();
+  check(await lineRow(page, 'Minifigures').count() === 0, 'a cost in tenths of a cent was sent while the setting is off');
 }
 
 process.exitCode = await runWalk('stocktake walk', walk, { program: process.argv[2] });
