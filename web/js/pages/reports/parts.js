@@ -134,13 +134,14 @@ export function reportSection(slot, { title, lead = '', body = '', className = '
  *   caption, empty  the table's caption for screen readers and its text when there are no rows
  *   before, after   markup above and below the table (a chart, a note)
  *   className       further classes for the section
+ *   cards           false keeps the table a table on a phone (narrow tables of a few columns)
  *   csvRows         a function giving the rows for the file, when they are not the rows shown
  *                   (a paged table downloads every row that matches, not only one page)
  * Returns {element, setRows(rows, empty)}: draws other rows, which the button then downloads.
  */
 export function tableSection(slot, {
   title, lead = '', columns, rows = [], fileName, caption = '', empty = 'Nothing to show for this year.',
-  before = '', after = '', className = '', csvRows = null,
+  before = '', after = '', className = '', cards = true, csvRows = null,
 }) {
   let current = rows;
   const element = reportSection(slot, {
@@ -149,7 +150,7 @@ export function tableSection(slot, {
     download: () => ({ rows: csvRows ? csvRows() : current, columns: csvColumns(columns) }),
   });
   const table = createTable(element.querySelector('[data-table]'), {
-    columns: columns.filter((c) => !c.csvOnly), cards: true, compact: true, caption: caption || title, rowKey: () => 'row', empty,
+    columns: columns.filter((c) => !c.csvOnly), cards, compact: true, caption: caption || title, rowKey: () => 'row', empty,
   });
   const setRows = (newRows, newEmpty) => {
     current = newRows || [];

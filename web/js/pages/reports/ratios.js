@@ -36,11 +36,14 @@ const COLUMNS = [
 
 export async function show(slot, { fy, signal }) {
   const reply = await api.get('/stats/ratios', { fy }, { signal });
+  const year = reply.fy || fy;
+  const noSales = reply.revenue_ex_gst_cents === 0 ? ` There are no sales in ${year}, so no share of sales can be worked out.` : '';
   tableSection(slot, {
     title: 'Cost ratios',
-    lead: `${reply.fy || fy}, ex tax, stock included. Each cost is the full amount, before any private-use share.`,
+    lead: `${year}, ex tax, stock included. Each cost is the full amount, before any private-use share.${noSales}`,
+    cards: false,
     columns: COLUMNS,
     rows: lines(reply),
-    fileName: `cost-ratios-${reply.fy || fy}`,
+    fileName: `cost-ratios-${year}`,
   });
 }

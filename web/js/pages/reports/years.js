@@ -59,7 +59,7 @@ export async function show(slot, { query, setQuery, signal }) {
       columns: COLUMNS,
       rows: list,
       fileName: 'years',
-      before: list.length ? html`<div class="rp-chart">${chart(list)}</div>` : '',
+      before: list.length > 1 ? html`<div class="rp-chart">${chart(list)}</div>` : '',
     });
   }
 
