@@ -1,7 +1,7 @@
 // The general ledger (GET /api/reports/general-ledger): every entry of the year that is not
 // void, in category order, as the API lists them. The screen searches and pages through them
-// itself; the search and page are kept in the address (q=post&page=2), and the CSV holds every
-// entry that matches the search, not only the page shown.
+// itself; the search and page are kept in the address (q=post&page=2). The CSV, and the
+// printed ledger, hold every entry that matches the search, not only the page shown.
 
 import { api } from '../../api.js';
 import { html, render } from '../../ui/html.js';
@@ -128,5 +128,15 @@ export async function show(slot, { fy, query, setQuery, signal }) {
     draw();
   });
 
+  // Paper gets every matching entry; the screen goes back to its page afterwards.
+  const printAll = () => section.setRows(matching);
+  window.addEventListener('beforeprint', printAll);
+  window.addEventListener('afterprint', draw);
+
   draw();
+  return () => {
+    clearTimeout(timer);
+    window.removeEventListener('beforeprint', printAll);
+    window.removeEventListener('afterprint', draw);
+  };
 }

@@ -3,16 +3,19 @@
 // years side by side, the general ledger and the reconciliation. The year and the section
 // live in the address (#/reports?fy=2024-25&view=pl, plus the section's own choices), so a
 // reload or a bookmark opens the same report. Each section module exports
-//   show(slot, {fy, years, query, setQuery, signal}) -> promise
+//   show(slot, {fy, years, query, setQuery, signal}) -> promise of an optional cleanup function
 // which fetches its figures and draws them into `slot`; `query` holds the section's own keys
-// from the address and `setQuery(partial)` writes them back.
-// Without a year in the address the year is the one the API works on by default.
+// from the address and `setQuery(partial)` writes them back. The cleanup runs when another
+// report, another year or another screen is chosen.
+// Without a year in the address the year is the one the API works on by default. On paper
+// a line above the report names the business, the report, the year and the day printed.
 
 import { api } from '../../api.js';
 import { html, render } from '../../ui/html.js';
 import { optionList } from '../../ui/form.js';
 import { startBusy } from '../../ui/busy.js';
 import { showLoadProblem } from '../../ui/problem.js';
+import { formatDate } from '../../ui/format.js';
 import * as pl from './pl.js';
 import * as breakdown from './breakdown.js';
 import * as channels from './channels.js';
@@ -75,7 +78,9 @@ export function mount(container, { query = {} } = {}) {
   let fy = typeof query.fy === 'string' && query.fy ? query.fy : '';
   let extra = Object.fromEntries(Object.entries(query).filter(([k]) => k !== 'fy' && k !== 'view'));
   let yearList = [];
+  let business = '';
   let controller = null;
+  let cleanup = null;
   let left = false;
 
   render(container, shell(view.key));
@@ -97,12 +102,23 @@ export function mount(container, { query = {} } = {}) {
     writeAddress();
   }
 
-  async function showView() {
+  function stopView() {
     if (controller) controller.abort();
+    if (typeof cleanup === 'function') cleanup();
+    cleanup = null;
+  }
+
+  function printTitle() {
+    const today = new Date();
+    const iso = `${today.getFullYear()}-${String(today.getMonth() + 1).padStart(2, '0')}-${String(today.getDate()).padStart(2, '0')}`;
+    return `${business || 'Ledgerwick'} · ${view.label} · ${fy} · printed ${formatDate(iso)}`;
+  }
+
+  async function showView() {
+    stopView();
     controller = new AbortController();
     const { signal } = controller;
-    const title = `${view.label} · ${fy}`;
-    $('[data-print-title]').textContent = `Ledgerwick · ${title}`;
+    $('[data-print-title]').textContent = printTitle();
     panel.setAttribute('aria-labelledby', `rp-tab-${view.key}`);
     panel.setAttribute('aria-busy', 'true');
     render(panel, html`<p class="loading">Loading ${view.label.toLowerCase()}…</p>`);
@@ -110,8 +126,12 @@ export function mount(container, { query = {} } = {}) {
     const slot = document.createElement('div');
     slot.className = 'stack';
     try {
-      await view.module.show(slot, { fy, years: yearList, query: { ...extra }, setQuery, signal });
-      if (signal.aborted || left) return;
+      const stop = await view.module.show(slot, { fy, years: yearList, query: { ...extra }, setQuery, signal });
+      if (signal.aborted || left) {
+        if (typeof stop === 'function') stop();
+        return;
+      }
+      cleanup = stop;
       panel.replaceChildren(slot);
     } catch (err) {
       if ((err && err.name === 'AbortError') || signal.aborted || left) return;
@@ -147,11 +167,15 @@ export function mount(container, { query = {} } = {}) {
   // The default year comes from the API (the current year, or a later one a fresh start set);
   // the list offers every year the books hold, archived ones included.
   async function start() {
-    const [progress, yearsReply] = await Promise.allSettled([
+    const [progress, yearsReply, settings] = await Promise.allSettled([
       fy ? Promise.resolve({ fy }) : api.get('/year-progress'),
       api.get('/stats/years', { include_archived: true }),
+      api.get('/settings'),
     ]);
     if (left) return;
+    if (settings.status === 'fulfilled' && settings.value && typeof settings.value.business_name === 'string') {
+      business = settings.value.business_name.trim();
+    }
     if (yearsReply.status === 'fulfilled') {
       const list = Array.isArray(yearsReply.value) ? yearsReply.value : (yearsReply.value && yearsReply.value.years) || [];
       yearList = [...list].sort((a, b) => String(b.fy).localeCompare(String(a.fy)));
@@ -199,6 +223,6 @@ export function mount(container, { query = {} } = {}) {
   start();
   return () => {
     left = true;
-    if (controller) controller.abort();
+    stopView();
   };
 }
