@@ -11,13 +11,6 @@ import { formatMoney, moneyClass } from '../../ui/money.js';
 import { plural } from '../../ui/format.js';
 
 const SHOWN_ROWS = 8;
-const PALETTE_NAMES = ['blue', 'cyan', 'green', 'gold', 'orange', 'red', 'pink', 'muted'];
-
-// The API names its channel colours from the palette ("blue") or sends a #hex.
-function paletteColour(colour) {
-  return PALETTE_NAMES.includes(colour) ? `var(--${colour})` : colour;
-}
-
 function card(id, title, body, { wide = false, more = '' } = {}) {
   return html`
     <section class="card${wide ? ' dash-wide' : ''}" aria-labelledby="${id}">
@@ -76,7 +69,7 @@ export function channelPanel(d) {
   const rows = channels.map((c) => ({
     label: c.channel,
     value: c.goods_cents,
-    colour: paletteColour(c.colour),
+    colour: c.colour,
     detail: c.order_count ? plural(c.order_count, 'order', 'orders') : plural(c.line_count, 'sale', 'sales'),
   }));
   const body = rows.length
@@ -88,6 +81,7 @@ export function channelPanel(d) {
 export function accountsPanel(d) {
   const accounts = d.accounts || [];
   const total = d.balance_cents;
+  const tracked = total !== null && total !== undefined;
   const body = accounts.length
     ? html`
       <table class="table table-compact dash-accounts">
@@ -95,13 +89,13 @@ export function accountsPanel(d) {
         <thead><tr><th scope="col">Account</th><th scope="col" class="num">Balance</th></tr></thead>
         <tbody>
           ${accounts.map((a) => html`
-            <tr><td>${a.name}${a.tracking === false ? html`<div class="muted small">No opening balance: not in the total</div>` : ''}</td>
+            <tr><td>${a.name}${a.tracking === false && tracked ? html`<div class="muted small">No opening balance: not in the total</div>` : ''}</td>
               <td class="num ${moneyClass(a.balance_cents)}">${formatMoney(a.balance_cents)}</td></tr>`)}
         </tbody>
-        ${total !== null && total !== undefined && html`
+        ${tracked && html`
           <tfoot><tr class="dash-total"><td>In your accounts</td><td class="num" data-balance>${formatMoney(total)}</td></tr></tfoot>`}
       </table>
-      ${(total === null || total === undefined) && html`
+      ${!tracked && html`
         <p class="muted small">No account has an opening balance yet, so the total in your accounts cannot be worked out.
           <a href="#/accounts">Set an opening balance</a></p>`}`
     : html`<p class="muted">No accounts yet. <a href="#/accounts">Add one</a></p>`;
