@@ -1,11 +1,11 @@
 // Charts drawn as plain SVG. Each function returns an html`` fragment: a <figure> holding the
 // drawing (role="img" with an aria-label) and the same figures as a table, which screen readers
 // always read and a "Show as table" button lays open for everyone.
-//   barChart({title, labels, series, stacked, format, axis, summary})
-//     labels  ['Jul', 'Aug', …], one per group of bars
+//   barChart({title, labels, series, stacked, format, axis, labelName, summary})
+//     labels  ['Jul', 'Aug', …], one per group of bars; labelName heads their column in the table
 //     series  [{name, values: [number per label], colour}]; bars side by side, or on top of
 //             each other when `stacked` (negative values stack below the zero line)
-//   lineChart({title, labels, series, format, axis, summary})   the same shape; a point per label
+//   lineChart({title, labels, series, format, axis, labelName, summary})   the same; a point per label
 //   shareBars({title, rows, format, valueName, summary})
 //     rows    [{label, value, share, colour, detail}]: one horizontal bar per row; its length
 //             follows `share` (a fraction, as the API sends it) or else `value`; `detail` is an
@@ -35,7 +35,7 @@ export function shortMoney(cents) {
   const trim = (v) => String(Number(v.toFixed(v < 10 ? 1 : 0)));
   if (units >= 1e6) return `${sign}${CURRENCY_SYMBOL}${trim(units / 1e6)}m`;
   if (units >= 1e3) return `${sign}${CURRENCY_SYMBOL}${trim(units / 1e3)}k`;
-  return `${sign}${CURRENCY_SYMBOL}${Math.round(units)}`;
+  return `${sign}${CURRENCY_SYMBOL}${Number(units.toFixed(2))}`;
 }
 
 const r1 = (v) => Math.round(v * 10) / 10;
@@ -59,7 +59,7 @@ function scale(values, ticks = 4) {
   if (lo === hi) hi = 10000;
   const rough = (hi - lo) / ticks;
   const power = 10 ** Math.floor(Math.log10(rough));
-  const step = [1, 2, 2.5, 5, 10].find((m) => m * power >= rough) * power;
+  const step = Math.max(1, [1, 2, 2.5, 5, 10].find((m) => m * power >= rough) * power);
   lo = Math.floor(lo / step) * step;
   hi = Math.ceil(hi / step) * step;
   const steps = [];
@@ -121,7 +121,7 @@ const PLOT = { top: 10, left: 52, bottomGap: 24 };
 
 // ---------- Bars ----------
 
-export function barChart({ title, labels = [], series = [], stacked = false, format = formatMoney, axis = shortMoney, summary = '' }) {
+export function barChart({ title, labels = [], series = [], stacked = false, format = formatMoney, axis = shortMoney, labelName = '', summary = '' }) {
   const height = 220;
   const bottom = height - PLOT.bottomGap;
   const all = stacked
@@ -161,13 +161,13 @@ export function barChart({ title, labels = [], series = [], stacked = false, for
     height,
     drawing: html`${lines}${bars}${xLabels(labels, x, height - 6)}`,
     extra: legend(series),
-    table: dataTable(title, ['', ...series.map((s) => s.name)], labels.map((l, i) => [l, ...series.map((s) => format(num(s.values[i])))])),
+    table: dataTable(title, [labelName, ...series.map((s) => s.name)], labels.map((l, i) => [l, ...series.map((s) => format(num(s.values[i])))])),
   });
 }
 
 // ---------- Lines ----------
 
-export function lineChart({ title, labels = [], series = [], format = formatMoney, axis = shortMoney, summary = '' }) {
+export function lineChart({ title, labels = [], series = [], format = formatMoney, axis = shortMoney, labelName = '', summary = '' }) {
   const height = 200;
   const bottom = height - PLOT.bottomGap;
   const { y, lines } = yAxis(series.flatMap((s) => s.values.map(num)), axis, { top: PLOT.top, bottom, left: PLOT.left });
@@ -190,7 +190,7 @@ export function lineChart({ title, labels = [], series = [], format = formatMone
     height,
     drawing: html`${lines}${paths}${xLabels(labels, x, height - 6)}`,
     extra: legend(series),
-    table: dataTable(title, ['', ...series.map((s) => s.name)], labels.map((l, i) => [l, ...series.map((s) => format(num(s.values[i])))])),
+    table: dataTable(title, [labelName, ...series.map((s) => s.name)], labels.map((l, i) => [l, ...series.map((s) => format(num(s.values[i])))])),
   });
 }
 

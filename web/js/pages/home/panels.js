@@ -28,6 +28,7 @@ export function monthlyPanels(d) {
     title: `Income and spending by month, ${d.fy}`,
     summary: 'Income, stock bought and running costs for each month, before sales tax.',
     labels,
+    labelName: 'Month',
     series: [
       { name: 'Income', values: months.map((m) => m.income_cents), colour: 'var(--green)' },
       { name: 'Stock bought', values: months.map((m) => m.cogs_cents), colour: 'var(--orange)' },
@@ -38,6 +39,7 @@ export function monthlyPanels(d) {
     title: `Profit so far, ${d.fy}`,
     summary: 'The running total of profit from the first month, before any stock count.',
     labels,
+    labelName: 'Month',
     series: [{ name: 'Profit so far', values: months.map((m) => m.cumulative_profit_cents), colour: 'var(--blue)' }],
   });
   return html`
