@@ -7,6 +7,7 @@
 #include <charconv>
 #include <map>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "db/db.h"
@@ -129,19 +130,30 @@ struct Bucket {
     }
 };
 
-json period_rows(const std::map<std::string, Bucket>& buckets) {
+json period_row(const std::string& period, const Bucket& b) {
+    return {{"period", period},
+            {"charged_cents", money::clamp_total(b.charged)},
+            {"paid_cents", money::clamp_total(b.paid)},
+            {"sales_cents", money::clamp_total(b.sales)},
+            {"purchases_cents", money::clamp_total(b.purchases)},
+            {"entries", b.entries},
+            {"difference_cents", money::clamp_total(b.charged - b.paid)}};
+}
+
+// The periods that hold an entry with tax, and the total of exactly those rows.
+std::pair<json, json> period_rows(const std::map<std::string, Bucket>& buckets) {
     json rows = json::array();
+    Bucket total;
     for (const auto& [period, b] : buckets) {
         if (b.entries == 0) continue;
-        rows.push_back({{"period", period},
-                        {"charged_cents", money::clamp_total(b.charged)},
-                        {"paid_cents", money::clamp_total(b.paid)},
-                        {"sales_cents", money::clamp_total(b.sales)},
-                        {"purchases_cents", money::clamp_total(b.purchases)},
-                        {"entries", b.entries},
-                        {"difference_cents", money::clamp_total(b.charged - b.paid)}});
+        rows.push_back(period_row(period, b));
+        total.charged += b.charged;
+        total.paid += b.paid;
+        total.sales += b.sales;
+        total.purchases += b.purchases;
+        total.entries += b.entries;
     }
-    return rows;
+    return {std::move(rows), period_row("Total", total)};
 }
 
 }  // namespace
@@ -180,9 +192,12 @@ json by_period(const std::optional<std::string>& year) {
         quarters["Q" + std::to_string(g.quarter)].add(g);
         months[g.month].add(g);
     }
+    auto [quarter_rows, quarters_total] = period_rows(quarters);
+    auto [month_rows, months_total] = period_rows(months);
     json out = opening(label);
-    out["quarters"] = period_rows(quarters);
-    out["months"] = period_rows(months);
+    out["quarters"] = std::move(quarter_rows);
+    out["months"] = std::move(month_rows);
+    out["totals"] = {{"quarters", std::move(quarters_total)}, {"months", std::move(months_total)}};
     return out;
 }
 

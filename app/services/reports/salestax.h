@@ -26,9 +26,12 @@ json settings();
 // entries dated within it.
 json summary(const std::optional<std::string>& year = std::nullopt);
 
-// {fy, registered, name, rate_pct, registered_from, quarters, months}; each period is
+// {fy, registered, name, rate_pct, registered_from, quarters, months, totals}; each period is
 // {period, charged_cents, paid_cents, sales_cents, purchases_cents, entries, difference_cents},
-// signed, in ascending order of its name, and only when it holds an entry with tax.
+// signed, in ascending order of its name, and only when it holds an entry with tax. `totals`
+// holds the sum of each list's rows as the same kind of row (period "Total"): {quarters,
+// months}. Their tax and entries always agree; sales and purchases differ only when a month
+// without tax shares its quarter with one that has some.
 json by_period(const std::optional<std::string>& year = std::nullopt);
 
 // The year's live sales in categories taxed at the standard rate that carry no tax, while

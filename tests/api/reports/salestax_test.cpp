@@ -102,6 +102,7 @@ TEST_F(SalesTaxTest, NotRegisteredRecordsNothing) {
     const json p = ok("/api/sales-tax/periods?fy=2025-26");
     EXPECT_EQ(p["quarters"], json::array());
     EXPECT_EQ(p["months"], json::array());
+    EXPECT_EQ(p["totals"]["quarters"], period("Total", 0, 0, 0, 0, 0));
     EXPECT_EQ(ok("/api/sales-tax/untaxed-sales?fy=2025-26"), json::array())
         << "untaxed sales are only a question while registered";
 }
@@ -161,15 +162,8 @@ TEST_F(SalesTaxTest, RefundsAndPurchasesAreSignedByPeriodAndAddUp) {
     EXPECT_EQ(p["months"], json::array({period("2025-08", 10000, 0, 110000, 0, 1),
                                         period("2025-10", 0, 4000, 0, 44000, 1),
                                         period("2026-01", -1000, 0, -11000, 0, 1)}));
-    for (const char* list : {"quarters", "months"}) {
-        int64_t charged = 0, paid = 0;
-        for (const auto& row : p[list]) {
-            charged += row["charged_cents"].get<int64_t>();
-            paid += row["paid_cents"].get<int64_t>();
-        }
-        EXPECT_EQ(charged, s["charged_on_sales_cents"]) << list;
-        EXPECT_EQ(paid, s["paid_on_purchases_cents"]) << list;
-    }
+    for (const char* list : {"quarters", "months"})
+        EXPECT_EQ(p["totals"][list], period("Total", 9000, 4000, 99000, 44000, 3)) << list;
 }
 
 TEST_F(SalesTaxTest, AnEntryFiledUnderTheYearButDatedOutsideItCountsOnlyAsAnUntaxedSale) {
@@ -212,6 +206,15 @@ TEST_F(SalesTaxTest, UntaxedSalesAreStandardRatedSalesWithoutTaxLargestFirst) {
                              {"category", "Refunds to Customers"}}));
     EXPECT_EQ(ok("/api/sales-tax?fy=2025-26")["charged_on_sales_cents"], 1000)
         << "sales before the first day of registration carry no tax";
+
+    // A period is listed for its taxed entries, with every sale and purchase in it: the
+    // untaxed sale of December sits in the listed second quarter, while December itself,
+    // and the whole first quarter, hold nothing taxed and are left out.
+    const json p = ok("/api/sales-tax/periods?fy=2025-26");
+    EXPECT_EQ(p["quarters"], json::array({period("Q2", 1000, 0, 41000, 0, 1)}));
+    EXPECT_EQ(p["months"], json::array({period("2025-11", 1000, 0, 11000, 0, 1)}));
+    EXPECT_EQ(p["totals"], json({{"quarters", period("Total", 1000, 0, 41000, 0, 1)},
+                                 {"months", period("Total", 1000, 0, 11000, 0, 1)}}));
 }
 
 TEST_F(SalesTaxTest, TheUntaxedListIsCutToItsLimit) {
