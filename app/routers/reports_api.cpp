@@ -1,10 +1,73 @@
-// The dashboard, the statistics behind it and the ledger reports.
+// The dashboard, the statistics behind it and the ledger reports. A call that names no
+// year works on the year the default rule picks.
+#include "fy.h"
 #include "http/api.h"
+#include "services/ledger/ledger.h"
+#include "services/reports/reports.h"
 
 namespace routers {
 
+namespace {
+
+std::string year_of(const http::Call& c) {
+    const json& given = c.param("fy");
+    return fy::default_year(given.is_string() ? std::optional<std::string>(given.get<std::string>()) : std::nullopt);
+}
+
+// A route that takes only the year.
+void yearly(http::Group& g, const char* path, const char* summary, json (*report)(const std::string&)) {
+    g.get(path, [report](const http::Call& c) { return http::Reply(report(year_of(c))); })
+        .query({http::str("fy")})
+        .summary(summary);
+}
+
+}  // namespace
+
 void reports_routes(http::Group& g) {
-    (void)g;
+    g.get("/api/dashboard", [](const http::Call& c) {
+         const json balances = ledger::account_balances();
+         json board = reports::dashboard(year_of(c), balances);
+         board["accounts"] = balances;
+         return http::Reply(std::move(board));
+     })
+        .query({http::str("fy")})
+        .summary("Everything Home shows for a year");
+    g.get("/api/year-progress",
+          [](const http::Call& c) { return http::Reply(reports::year_progress(year_of(c))); })
+        .query({http::str("fy")})
+        .summary("How far through the year today is");
+    yearly(g, "/api/stats/monthly", "The year's twelve months", reports::monthly_series);
+    g.get("/api/stats/categories", [](const http::Call& c) {
+         const std::string kind = c.param("kind").get<std::string>();
+         const std::string year = year_of(c);
+         return http::Reply(c.param("level") == "group" ? reports::group_breakdown(year, kind)
+                                                        : reports::category_breakdown(year, kind));
+     })
+        .query({http::str("fy"), http::str("kind").def("spend"), http::str("level").def("detail")})
+        .summary("The year's figures by category, or by report group");
+    yearly(g, "/api/stats/channels", "Sales by channel", reports::channel_performance);
+    g.get("/api/stats/ratios", [](const http::Call& c) { return http::Reply(reports::cost_ratios(year_of(c))); })
+        .query({http::str("fy")})
+        .summary("Costs as fractions of the year's sales, stock included");
+    g.get("/api/stats/vendors", [](const http::Call& c) {
+         return http::Reply(reports::top_vendors(year_of(c), c.param("limit").get<int64_t>()));
+     })
+        .query({http::str("fy"), http::integer("limit").def(12).ge(0)})
+        .summary("The suppliers spent with most");
+    yearly(g, "/api/stats/calendar", "Spending and income day by day", reports::spend_calendar);
+    g.get("/api/stats/years", [](const http::Call& c) {
+         const bool with_stock = !c.param("for_dashboard").get<bool>() || reports::dashboard_uses_stock();
+         return http::Reply(reports::year_on_year(c.param("include_archived").get<bool>(), with_stock));
+     })
+        .query({http::boolean("include_archived").def(false), http::boolean("for_dashboard").def(false)})
+        .summary("The years side by side");
+    g.get("/api/stats/attention",
+          [](const http::Call& c) { return http::Reply(reports::needs_attention(year_of(c))); })
+        .query({http::str("fy")})
+        .summary("What needs attention");
+    yearly(g, "/api/reports/general-ledger", "Every live entry of the year under its category",
+           reports::general_ledger);
+    yearly(g, "/api/reports/reconciliation", "Where the year's entries came from", reports::reconciliation);
 }
 
 }  // namespace routers

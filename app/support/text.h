@@ -56,4 +56,11 @@ inline std::string first_chars(std::string_view s, size_t limit) {
     return std::string(s);
 }
 
+// A whole number with "," between groups of three digits: 1234567 gives 1,234,567.
+inline std::string thousands(long long n) {
+    std::string digits = std::to_string(n < 0 ? -static_cast<unsigned long long>(n) : static_cast<unsigned long long>(n));
+    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(static_cast<size_t>(at), ",");
+    return n < 0 ? "-" + digits : digits;
+}
+
 }  // namespace text
