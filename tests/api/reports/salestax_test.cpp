@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "api/reports/small_book.h"
 #include "db/db.h"
 #include "fy.h"
 #include "services/ledger/ledger.h"
@@ -15,10 +16,20 @@
 namespace {
 
 using testing_support::ApiTest;
+using testing_support::SmallBookApi;
+namespace book = testing_support::small_book;
 
 const std::string RETURN_NOTE =
     " you paid. This is a total, not a return - what you actually owe or reclaim depends on rules this program does "
     "not know. Give these figures to whoever prepares your return.";
+
+// A row of the period lists, its difference worked out.
+json period(const std::string& name, int64_t charged, int64_t paid, int64_t sales, int64_t purchases,
+            int64_t entries) {
+    return {{"period", name},       {"charged_cents", charged},     {"paid_cents", paid},
+            {"sales_cents", sales}, {"purchases_cents", purchases}, {"entries", entries},
+            {"difference_cents", charged - paid}};
+}
 
 class SalesTaxTest : public ApiTest {
 protected:
@@ -67,13 +78,6 @@ protected:
         auto r = get(path);
         EXPECT_EQ(r.status, 200) << path << ": " << r.text;
         return r.body;
-    }
-
-    static json period(const char* name, int64_t charged, int64_t paid, int64_t sales, int64_t purchases,
-                       int64_t entries) {
-        return {{"period", name},         {"charged_cents", charged},   {"paid_cents", paid},
-                {"sales_cents", sales},   {"purchases_cents", purchases}, {"entries", entries},
-                {"difference_cents", charged - paid}};
     }
 
     static json ids_of(const json& rows) {
@@ -295,6 +299,45 @@ TEST_F(SalesTaxTest, QuartersFollowTheYearsStartMonth) {
                                             period(std::string(c.last_day).substr(0, 7).c_str(), 0, 200, 0, 2200, 1)}))
             << c.name;
     }
+}
+
+class SalesTaxOfTheSmallBook : public SmallBookApi {};
+
+TEST_F(SalesTaxOfTheSmallBook, EveryFigureToTheCent) {
+    auto b = fill_small_book();
+    const std::string year = std::string("?fy=") + book::YEAR;
+
+    auto s = get("/api/sales-tax" + year);
+    ASSERT_EQ(s.status, 200) << s.text;
+    EXPECT_EQ(s.body["registered"], true);
+    EXPECT_EQ(s.body["rate_pct"], 10);
+    EXPECT_EQ(s.body["registered_from"], "2025-01-01");
+    EXPECT_EQ(s.body["charged_on_sales_cents"], book::TAX_CHARGED);
+    EXPECT_EQ(s.body["paid_on_purchases_cents"], book::TAX_PAID);
+    EXPECT_EQ(s.body["difference_cents"], book::TAX_CHARGED - book::TAX_PAID);
+    EXPECT_EQ(s.body["entries_with_tax"], book::ENTRIES_WITH_TAX);
+
+    // The first half-year, before registration, holds no tax and so no period rows.
+    auto p = get("/api/sales-tax/periods" + year);
+    ASSERT_EQ(p.status, 200) << p.text;
+    EXPECT_EQ(p.body["quarters"], json::array({period("Q3", 2800, 1000, 30800, 11000, 3),
+                                               period("Q4", 100, 5900, 5100, 64900, 4)}));
+    EXPECT_EQ(p.body["months"], json::array({period("2025-02", 3000, 0, 33000, 0, 1),
+                                             period("2025-03", -200, 1000, -2200, 11000, 2),
+                                             period("2025-04", 100, 900, 1100, 9900, 3),
+                                             period("2025-05", 0, 5000, 0, 55000, 1)}));
+    EXPECT_EQ(p.body["totals"]["quarters"], period("Total", 2900, 6900, 35900, 75900, 7));
+    EXPECT_EQ(p.body["totals"]["months"], period("Total", 2900, 6900, 31900, 75900, 7));
+
+    auto u = get("/api/sales-tax/untaxed-sales" + year);
+    ASSERT_EQ(u.status, 200) << u.text;
+    json ids = json::array(), amounts = json::array();
+    for (const auto& r : u.body) {
+        ids.push_back(r["id"]);
+        amounts.push_back(r["amount_cents"]);
+    }
+    EXPECT_EQ(ids, json::array({b.entry["bl_1001"], b.entry["late_order"], b.entry["eb_1144"], b.entry["shelving"]}));
+    EXPECT_EQ(amounts, json::array({120000, 50000, 25000, 4000}));
 }
 
 }  // namespace
