@@ -377,8 +377,12 @@ void write_journal(const std::string& path, const std::string& year) {
     }
     out.close();
     fs::rename(temporary, path);
-    std::printf("journal %s: %lld transactions; %s income %s, expenses %s (tax included)\n", path.c_str(),
-                static_cast<long long>(count), year.c_str(), units(income).c_str(), units(expenses).c_str());
+    std::string from = first.iso(), to = fy::Date::from_days(last.days() + 1).iso();
+    std::replace(from.begin(), from.end(), '-', '/');
+    std::replace(to.begin(), to.end(), '-', '/');
+    std::printf("journal %s: %lld transactions\n", path.c_str(), static_cast<long long>(count));
+    std::printf("journal year %s from %s to %s: income %s, expenses %s (tax included)\n", year.c_str(), from.c_str(),
+                to.c_str(), units(income).c_str(), units(expenses).c_str());
 }
 
 struct Timing {
