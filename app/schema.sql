@@ -337,3 +337,5 @@ CREATE INDEX IF NOT EXISTS ix_txn_fy_date ON transactions(fy, txn_date);
 CREATE INDEX IF NOT EXISTS ix_txn_fy_totals ON transactions(fy, status, amount_cents);
 CREATE INDEX IF NOT EXISTS ix_txn_fy_cover ON transactions(fy, status, amount_cents, txn_date, contact_id, description, reference, notes);
 CREATE INDEX IF NOT EXISTS ix_txn_account_year ON transactions(account_id, fy, status, txn_date, amount_cents);
+-- A year's figures by category (profit and loss, reports) read from the index alone.
+CREATE INDEX IF NOT EXISTS ix_txn_fy_category ON transactions(fy, category_id, status, txn_date, amount_cents, gst_cents, business_use_pct);

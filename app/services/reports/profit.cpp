@@ -4,36 +4,37 @@
 #include "db/db.h"
 #include "fy.h"
 #include "money.h"
+#include "services/ledger/ledger.h"
 
 namespace reports {
 namespace {
 
-// Every sum is taken in two parts that cannot overflow, x / 10^9 and x % 10^9, joined in
-// 128 bits. ?1 is the label, ?2 the first day, ?3 the day after the last.
+// Sums by category over the year's live entries, then by kind, each taken in two parts that
+// cannot overflow (x / 10^9 and x % 10^9, put together by ledger::joined_sum). ?1 is the
+// label, ?2 the first day, ?3 the day after the last. The dates are checked on the index
+// entries (the unary + keeps the search off ix_txn_fy_date), so that the whole year is
+// read from ix_txn_fy_category, which holds every column used here.
 constexpr const char* KIND_SUMS = R"(
 SELECT c.kind AS kind,
-       SUM((t.amount_cents - COALESCE(t.gst_cents, 0)) / 1000000000) AS ex_high,
-       SUM((t.amount_cents - COALESCE(t.gst_cents, 0)) % 1000000000) AS ex_low,
-       SUM(t.amount_cents / 1000000000) AS gross_high,
-       SUM(t.amount_cents % 1000000000) AS gross_low
-FROM transactions t JOIN categories c ON c.id = t.category_id
-WHERE t.fy = ?1 AND t.txn_date >= ?2 AND t.txn_date < ?3 AND t.status <> 'void'
-  AND c.kind IN ('income', 'cogs', 'expense', 'asset', 'drawings')
+       SUM(s.amount_high) AS amount_high, SUM(s.amount_low) AS amount_low,
+       SUM(s.tax_high) AS tax_high, SUM(s.tax_low) AS tax_low
+FROM (SELECT t.category_id AS category_id,
+             SUM(t.amount_cents / 1000000000) AS amount_high, SUM(t.amount_cents % 1000000000) AS amount_low,
+             SUM(t.gst_cents / 1000000000) AS tax_high, SUM(t.gst_cents % 1000000000) AS tax_low
+      FROM transactions t
+      WHERE t.fy = ?1 AND +t.txn_date >= ?2 AND +t.txn_date < ?3 AND t.status <> 'void'
+        AND t.category_id IS NOT NULL
+      GROUP BY t.category_id) s
+JOIN categories c ON c.id = s.category_id
+WHERE c.kind IN ('income', 'cogs', 'expense', 'asset', 'drawings')
 GROUP BY c.kind)";
 
 // The expenses that are only partly the business's: each is rounded on its own.
 constexpr const char* PART_PRIVATE = R"(
 SELECT t.amount_cents - COALESCE(t.gst_cents, 0) AS ex, t.business_use_pct AS pct
-FROM transactions t JOIN categories c ON c.id = t.category_id
-WHERE t.fy = ?1 AND t.txn_date >= ?2 AND t.txn_date < ?3 AND t.status <> 'void'
-  AND c.kind = 'expense' AND t.business_use_pct < 100)";
-
-constexpr __int128 BILLION = 1'000'000'000;
-
-__int128 joined(const json& high, const json& low) {
-    const auto part = [](const json& v) -> __int128 { return v.is_number_integer() ? v.get<int64_t>() : 0; };
-    return part(high) * BILLION + part(low);
-}
+FROM transactions t
+WHERE t.fy = ?1 AND +t.txn_date >= ?2 AND +t.txn_date < ?3 AND t.status <> 'void'
+  AND t.business_use_pct < 100 AND t.category_id IN (SELECT id FROM categories WHERE kind = 'expense'))";
 
 struct Sums {
     __int128 income = 0, cogs = 0, expense = 0, asset = 0, drawings = 0;  // as stored: out is negative
@@ -45,12 +46,13 @@ Sums year_sums(const std::string& label, const fy::Date& first, const fy::Date& 
     Sums s;
     for (const auto& row : db::query(KIND_SUMS, params)) {
         const std::string kind = row["kind"].get<std::string>();
-        const __int128 ex = joined(row["ex_high"], row["ex_low"]);
+        const __int128 amount = ledger::joined_sum(row["amount_high"], row["amount_low"]);
+        const __int128 ex = amount - ledger::joined_sum(row["tax_high"], row["tax_low"]);
         if (kind == "income") s.income = ex;
         else if (kind == "cogs") s.cogs = ex;
         else if (kind == "expense") s.expense = ex;
         else if (kind == "asset") s.asset = ex;
-        else if (kind == "drawings") s.drawings = joined(row["gross_high"], row["gross_low"]);
+        else if (kind == "drawings") s.drawings = amount;  // the owner spent the tax too
     }
     // Whole expenses count in full; the partly private ones replace their whole by their share.
     s.shares = -s.expense;

@@ -3,7 +3,9 @@
 // year used when a call names none.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "api/reports/small_book.h"
 #include "db/db.h"
@@ -150,6 +152,19 @@ TEST_F(ProfitApi, BusinessSharesAreRoundedExactlyOnEachEntry) {
         EXPECT_EQ(p["private_portion_cents"], c.gross - c.deductible) << c.name;
         EXPECT_EQ(p["net_profit_cents"], -c.deductible) << c.name;
     }
+}
+
+TEST_F(ProfitApi, FiguresStoredBeyondTheRangeAreHeldNotWrapped) {
+    // Books written before the range existed can hold such figures; their sum fits no int64.
+    const int64_t sales = ledger_category("INC-BL");
+    for (int i = 0; i < 2; ++i)
+        db::insert("transactions", {{"txn_date", "2020-08-01"}, {"description", "Stored long ago"},
+                                    {"amount_cents", INT64_MAX - 10}, {"gst_cents", 0}, {"category_id", sales},
+                                    {"fy", "2020-21"}, {"quarter", 1}, {"source", "manual"}, {"status", "confirmed"}});
+    db::commit();
+    const json p = profit("2020-21");
+    EXPECT_EQ(p["income_ex_gst_cents"], INT64_MAX);
+    EXPECT_EQ(p["net_profit_cents"], INT64_MAX);
 }
 
 TEST_F(ProfitApi, YearsThatStartInJanuaryOrMarch) {
