@@ -1,5 +1,7 @@
 // The sums the reports are built from: overflow-safe SQL sums, and a year's live
 // categorised entries summed per category and month in one pass over the year.
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <iterator>
 
@@ -70,12 +72,37 @@ __int128 sum_of(std::string_view expr, std::string_view rest, const db::Params& 
     return rows.empty() ? 0 : rows[0].sums[0];
 }
 
-std::string share_sql(std::string_view expr) {
-    const std::string x = "(" + std::string(expr) + ")";
-    const std::string pct = "CAST(t.business_use_pct AS INTEGER)";
-    return "(CASE WHEN t.business_use_pct IS NULL OR t.business_use_pct >= 100 THEN " + x + " WHEN " +
-           FRACTIONAL_USE + " THEN 0 ELSE (" + x + " * " + pct + " + CASE WHEN " + x + " * " + pct +
-           " < 0 THEN -50 ELSE 50 END) / 100 END)";
+Scan::Scan(const char* sql, std::initializer_list<std::string_view> texts) {
+    sqlite3* handle = db::get();
+    auto fail = [&] {
+        const db::Error failure(sqlite3_extended_errcode(handle), sqlite3_errmsg(handle));
+        sqlite3_finalize(stmt_);
+        stmt_ = nullptr;
+        throw failure;
+    };
+    if (sqlite3_prepare_v2(handle, sql, -1, &stmt_, nullptr) != SQLITE_OK) fail();
+    int at = 0;
+    for (std::string_view t : texts)
+        if (sqlite3_bind_text(stmt_, ++at, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT) != SQLITE_OK)
+            fail();
+}
+
+Scan::~Scan() { sqlite3_finalize(stmt_); }
+
+bool Scan::next() {
+    const int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    sqlite3* handle = sqlite3_db_handle(stmt_);
+    throw db::Error(sqlite3_extended_errcode(handle), sqlite3_errmsg(handle));
+}
+
+bool Scan::null(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+int64_t Scan::integer(int column) const { return sqlite3_column_int64(stmt_, column); }
+double Scan::real(int column) const { return sqlite3_column_double(stmt_, column); }
+std::string_view Scan::text(int column) const {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+    return p ? std::string_view(p, static_cast<size_t>(sqlite3_column_bytes(stmt_, column))) : std::string_view();
 }
 
 std::map<int64_t, Category> categories_by_id() {
@@ -110,56 +137,31 @@ Measures& Measures::operator+=(const Measures& o) {
 
 namespace {
 
-enum Col { AMOUNT, ABS_AMOUNT, GST, ABS_GST, EX, ABS_EX, SHARE_EX, SHARE_ABS_AMOUNT, SHARE_ABS_EX };
+__int128 magnitude(__int128 x) { return x < 0 ? -x : x; }
 
-const std::vector<Sum>& year_sums() {
-    static const std::vector<Sum> sums = [] {
-        const std::string amount = "t.amount_cents", gst = "COALESCE(t.gst_cents, 0)";
-        const std::string ex = "(t.amount_cents - COALESCE(t.gst_cents, 0))";
-        return std::vector<Sum>{{"amount", amount},
-                                {"abs_amount", "ABS(" + amount + ")"},
-                                {"gst", gst},
-                                {"abs_gst", "ABS(" + gst + ")"},
-                                {"ex", ex},
-                                {"abs_ex", "ABS" + ex},
-                                {"share_ex", share_sql(ex)},
-                                {"share_abs_amount", share_sql("ABS(" + amount + ")")},
-                                {"share_abs_ex", "ABS(" + share_sql(ex) + ")"}};
-    }();
-    return sums;
-}
-
-// The measures of a group of entries of one category, by its kind.
-Measures measures_of(const Category& c, const SumRow& row) {
-    const auto& s = row.sums;
-    __int128 share = s[SHARE_EX], share_abs_amount = s[SHARE_ABS_AMOUNT], share_abs_ex = s[SHARE_ABS_EX];
-    const json& pct = row.keys["fractional_pct"];
-    if (pct.is_number()) {  // one entry whose share needs exact decimal arithmetic
-        const double p = pct.get<double>();
-        share = money::apportion(money::clamp_total(s[EX]), p);
-        share_abs_amount = money::apportion(money::clamp_total(s[ABS_AMOUNT]), p);
-        share_abs_ex = share < 0 ? -share : share;
-    }
-    Measures m;
-    m.count = row.keys["n"].get<int64_t>();
-    m.amount = s[AMOUNT];
-    m.ex = s[EX];
-    m.gst = s[ABS_GST];
+// One entry's measures under its category's kind. Expenses count at their business share,
+// rounded on its own (money::apportion); every other kind in full.
+void add_entry(Measures& m, const Category& c, int64_t amount, int64_t gst, double pct) {
+    const int64_t ex = amount - gst;
+    m.count += 1;
+    m.amount += amount;
+    m.ex += ex;
+    m.gst += magnitude(gst);
     if (c.kind == "expense") {
-        m.gross = share_abs_amount;
-        m.ex_gst = share_abs_ex;
-        m.net_ex = -share;
-        m.net_gst = -s[GST];
-        m.share = share;
-    } else {
-        const bool income = c.kind == "income";
-        m.gross = s[ABS_AMOUNT];
-        m.ex_gst = s[ABS_EX];
-        m.net_ex = income ? s[EX] : -s[EX];
-        m.net_gst = income ? s[GST] : -s[GST];
-        m.share = s[EX];
+        const int64_t share = pct >= 100 ? ex : money::apportion(ex, pct);
+        m.gross += pct >= 100 ? magnitude(amount) : money::apportion(amount < 0 ? -amount : amount, pct);
+        m.ex_gst += magnitude(share);
+        m.net_ex -= share;
+        m.net_gst -= gst;
+        m.share += share;
+        return;
     }
-    return m;
+    const bool income = c.kind == "income";
+    m.gross += magnitude(amount);
+    m.ex_gst += magnitude(ex);
+    m.net_ex += income ? ex : -ex;
+    m.net_gst += income ? gst : -gst;
+    m.share += ex;
 }
 
 }  // namespace
@@ -169,24 +171,27 @@ YearFigures year_figures(const std::string& fy) {
     YearFigures year;
     year.fy = fy;
     year.categories = categories_by_id();
-    const std::string keys = std::string("t.category_id AS category_id, substr(t.txn_date, 1, 7) AS month, ") +
-                             "COUNT(*) AS n, MIN(CASE WHEN " + FRACTIONAL_USE +
-                             " THEN t.business_use_pct END) AS fractional_pct";
-    const std::string rest = std::string("FROM transactions t WHERE t.fy = ?1 AND t.status <> 'void' ") +
-                             "AND t.category_id IS NOT NULL GROUP BY t.category_id, month, CASE WHEN " +
-                             FRACTIONAL_USE + " THEN t.id END";
+    // Read from the year's covering index in its own order: category, then date.
+    Scan scan("SELECT t.category_id, t.txn_date, t.amount_cents, t.gst_cents, t.business_use_pct "
+              "FROM transactions t WHERE t.fy = ?1 AND t.status <> 'void' AND t.category_id IS NOT NULL",
+              {fy});
     std::map<std::pair<int64_t, std::string>, size_t> at;
-    for (const auto& row : sum_rows(keys, year_sums(), rest, {fy})) {
-        const int64_t id = row.keys["category_id"].get<int64_t>();
-        const auto c = year.categories.find(id);
-        if (c == year.categories.end()) continue;  // a category that is no longer there
-        std::string month = row.keys["month"].is_string() ? row.keys["month"].get<std::string>() : "";
-        const Measures m = measures_of(c->second, row);
-        const auto [slot, fresh] = at.try_emplace({id, month}, year.cells.size());
-        if (fresh)
-            year.cells.push_back({&c->second, std::move(month), m});
-        else
-            year.cells[slot->second].m += m;
+    Cell* cell = nullptr;
+    while (scan.next()) {
+        const int64_t id = scan.integer(0);
+        const std::string_view month = scan.text(1).substr(0, 7);
+        if (!cell || cell->category->id != id || cell->month != month) {
+            const auto c = year.categories.find(id);
+            if (c == year.categories.end()) {  // a category that is no longer there
+                cell = nullptr;
+                continue;
+            }
+            const auto [slot, fresh] = at.try_emplace({id, std::string(month)}, year.cells.size());
+            if (fresh) year.cells.push_back({&c->second, std::string(month), {}});
+            cell = &year.cells[slot->second];
+        }
+        const double pct = scan.null(4) ? 100.0 : scan.real(4);
+        add_entry(cell->m, *cell->category, scan.integer(2), scan.null(3) ? 0 : scan.integer(3), pct);
     }
     return year;
 }

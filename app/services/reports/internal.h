@@ -5,6 +5,7 @@
 // any thread.
 #pragma once
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
@@ -13,6 +14,8 @@
 
 #include "db/db.h"
 #include "support/json.h"
+
+struct sqlite3_stmt;
 
 namespace reports::detail {
 
@@ -33,13 +36,24 @@ std::vector<SumRow> sum_rows(std::string_view keys, const std::vector<Sum>& sums
 // The total of one sum over the rows of `rest` (0 over none).
 __int128 sum_of(std::string_view expr, std::string_view rest, const db::Params& params = {});
 
-// SQL for the business share of `expr` at the entry's business_use_pct, exact for whole
-// percentages (the rounding done in integers, half away from zero); a percentage below 100
-// with a fraction gives 0 here and is rounded in C++ by fractional_share().
-std::string share_sql(std::string_view expr);
-// SQL that is true for an entry whose share needs exact decimal arithmetic.
-inline constexpr const char* FRACTIONAL_USE =
-    "(t.business_use_pct < 100 AND t.business_use_pct <> CAST(t.business_use_pct AS INTEGER))";
+// Steps through the rows of one query on this thread's connection, reading each column in
+// place (no JSON per row): the scans over a year's entries. Parameters are texts or whole
+// numbers. Throws db::Error on a failure.
+class Scan {
+public:
+    Scan(const char* sql, std::initializer_list<std::string_view> texts);
+    ~Scan();
+    Scan(const Scan&) = delete;
+    Scan& operator=(const Scan&) = delete;
+    bool next();
+    bool null(int column) const;
+    int64_t integer(int column) const;
+    double real(int column) const;
+    std::string_view text(int column) const;
+
+private:
+    sqlite3_stmt* stmt_ = nullptr;
+};
 
 // A category as the reports need it.
 struct Category {

@@ -47,19 +47,31 @@ json monthly_series(const std::string& fy) {
 
 json spend_calendar(const std::string& fy) {
     fy::fy_bounds(fy);  // refuses a label that is not a year
-    const auto rows = detail::sum_rows(
-        "t.txn_date AS day, COUNT(*) AS n",
-        {{"spend", "CASE WHEN c.kind IN ('expense', 'cogs') THEN -t.amount_cents ELSE 0 END"},
-         {"income", "CASE WHEN c.kind = 'income' THEN t.amount_cents ELSE 0 END"}},
-        "FROM transactions t CROSS JOIN categories c ON c.id = t.category_id "
-        "WHERE t.fy = ?1 AND t.status <> 'void' GROUP BY t.txn_date ORDER BY t.txn_date",
-        {fy});
+    const auto categories = detail::categories_by_id();
+    struct Day {
+        int64_t count = 0;
+        __int128 spend = 0, income = 0;
+    };
+    std::map<std::string, Day, std::less<>> days;
+    detail::Scan scan("SELECT t.category_id, t.txn_date, t.amount_cents FROM transactions t "
+                      "WHERE t.fy = ?1 AND t.status <> 'void' AND t.category_id IS NOT NULL",
+                      {fy});
+    while (scan.next()) {
+        const auto c = categories.find(scan.integer(0));
+        if (c == categories.end()) continue;
+        const std::string_view date = scan.text(1);
+        auto at = days.find(date);
+        if (at == days.end()) at = days.emplace(std::string(date), Day{}).first;
+        Day& d = at->second;
+        d.count += 1;
+        const std::string& kind = c->second.kind;
+        if (kind == "expense" || kind == "cogs") d.spend -= scan.integer(2);
+        if (kind == "income") d.income += scan.integer(2);
+    }
     json out = json::array();
-    for (const auto& r : rows)
-        out.push_back({{"day", r.keys["day"]},
-                       {"spend", detail::cents(r.sums[0])},
-                       {"income", detail::cents(r.sums[1])},
-                       {"n", r.keys["n"]}});
+    for (const auto& [date, d] : days)
+        out.push_back({{"day", date}, {"spend", detail::cents(d.spend)}, {"income", detail::cents(d.income)},
+                       {"n", d.count}});
     return out;
 }
 

@@ -24,17 +24,23 @@ struct YearRow {
     __int128 income = 0, spend = 0;
 };
 
-// Live entries per year label (uncategorised ones too), in label order.
+// Live entries per year label (uncategorised ones too), in label order: summed per year and
+// category in the order of the year-and-category index, the kinds added up here.
 std::map<std::string, YearRow> years_held() {
+    const auto categories = detail::categories_by_id();
     std::map<std::string, YearRow> years;
-    const auto rows = detail::sum_rows(
-        "t.fy AS fy, COUNT(*) AS n",
-        {{"income", "CASE WHEN c.kind = 'income' THEN t.amount_cents ELSE 0 END"},
-         {"spend", "CASE WHEN c.kind IN ('expense', 'cogs') THEN -t.amount_cents ELSE 0 END"}},
-        "FROM transactions t LEFT JOIN categories c ON c.id = t.category_id WHERE t.status <> 'void' "
-        "GROUP BY t.fy");
-    for (const auto& r : rows)
-        years[r.keys["fy"].get<std::string>()] = {r.keys["n"].get<int64_t>(), r.sums[0], r.sums[1]};
+    const auto rows = detail::sum_rows("t.fy AS fy, t.category_id AS category_id, COUNT(*) AS n",
+                                       {{"amount", "t.amount_cents"}},
+                                       "FROM transactions t WHERE t.status <> 'void' GROUP BY t.fy, t.category_id");
+    for (const auto& r : rows) {
+        YearRow& y = years[r.keys["fy"].get<std::string>()];
+        y.count += r.keys["n"].get<int64_t>();
+        const json& id = r.keys["category_id"];
+        const auto c = id.is_number_integer() ? categories.find(id.get<int64_t>()) : categories.end();
+        if (c == categories.end()) continue;
+        if (c->second.kind == "income") y.income += r.sums[0];
+        if (c->second.kind == "expense" || c->second.kind == "cogs") y.spend -= r.sums[0];
+    }
     return years;
 }
 

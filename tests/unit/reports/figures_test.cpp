@@ -1,12 +1,10 @@
-// The sums the reports are built from: the business share worked out in SQL agrees with the
-// exact decimal rule for every percentage, sums too large for 64 bits are still exact, and
-// the year-progress fraction.
+// The sums the reports are built from: sums too large for 64 bits are still exact, and the
+// year-progress fraction.
 #include <gtest/gtest.h>
 
 #include <limits>
 
 #include "db/db.h"
-#include "money.h"
 #include "services/reports/internal.h"
 #include "services/reports/reports.h"
 #include "support/temp_books.h"
@@ -14,36 +12,6 @@
 namespace {
 
 using testing_support::TempBooks;
-
-TEST(ReportFigures, ShareInSqlIsTheExactRule) {
-    TempBooks books;
-    struct Case {
-        const char* name;
-        int64_t cents;
-        json pct;
-    };
-    const Case cases[] = {
-        {"half a cent up", 1, 50},           {"half a cent down, away from zero", -1, 50},
-        {"just under a half", 1001, 49},     {"a whole odd share", -1001, 50},
-        {"nothing", -1001, 0},               {"all of it", -1001, 100},
-        {"more than all", -1001, 150},       {"no percentage: all of it", -1001, nullptr},
-        {"a large figure", 9'999'999'999'999, 99}, {"a large figure below zero", -9'999'999'999'999, 1},
-    };
-    for (const auto& c : cases) {
-        const json got = db::scalar("SELECT " + reports::detail::share_sql("t.x") +
-                                        " FROM (SELECT ?1 AS x, ?2 AS business_use_pct) t",
-                                    {c.cents, c.pct});
-        const int64_t expected = c.pct.is_null() ? c.cents : money::apportion(c.cents, c.pct.get<double>());
-        EXPECT_EQ(got, expected) << c.name;
-    }
-    // A percentage with a fraction is left to exact decimal arithmetic in C++.
-    EXPECT_EQ(db::scalar(std::string("SELECT ") + reports::detail::FRACTIONAL_USE +
-                         " FROM (SELECT 33.3 AS business_use_pct) t"),
-              1);
-    EXPECT_EQ(db::scalar(std::string("SELECT ") + reports::detail::FRACTIONAL_USE +
-                         " FROM (SELECT 50.0 AS business_use_pct) t"),
-              0);
-}
 
 TEST(ReportFigures, SumsBeyondSixtyFourBitsStayExact) {
     TempBooks books;
