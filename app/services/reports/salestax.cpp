@@ -1,6 +1,6 @@
 // Sales tax totals: every figure is a sum of the tax stored on each entry when it was
 // written; nothing is worked out again here. One grouped pass over the year's entries
-// (by stored quarter, month and category kind) feeds both the summary and the periods.
+// (by category and month) feeds both the summary and the periods.
 #include "services/reports/salestax.h"
 
 #include <algorithm>
@@ -77,31 +77,45 @@ std::string note(bool is_registered, const std::string& name) {
            "program does not know. Give these figures to whoever prepares your return.";
 }
 
-// The year's live entries dated within it, by stored quarter, month and category kind.
-// Each sum is taken in two parts that cannot overflow (see ledger::joined_sum).
+// The year's live entries dated within it, by category and month, read from
+// ix_txn_fy_category alone (the unary + keeps the search off ix_txn_fy_date, which would
+// fetch every entry's row); the category's kind is looked up afterwards, not joined row by
+// row. Each sum is taken in two parts that cannot overflow (see ledger::joined_sum).
 constexpr const char* GROUPS_SQL =
-    "SELECT t.quarter AS quarter, substr(t.txn_date, 1, 7) AS month, COALESCE(c.kind, '') AS kind, "
+    "SELECT t.category_id AS category_id, substr(t.txn_date, 1, 7) AS month, "
     "COALESCE(SUM(t.gst_cents / 1000000000), 0) AS tax_high, COALESCE(SUM(t.gst_cents % 1000000000), 0) AS tax_low, "
     "SUM(t.amount_cents / 1000000000) AS amount_high, SUM(t.amount_cents % 1000000000) AS amount_low, "
     "COUNT(*) FILTER (WHERE t.gst_cents <> 0) AS taxed "
-    "FROM transactions t LEFT JOIN categories c ON c.id = t.category_id "
-    "WHERE t.fy = ?1 AND t.txn_date >= ?2 AND t.txn_date <= ?3 AND t.status <> 'void' "
-    "GROUP BY 1, 2, 3";
+    "FROM transactions t "
+    "WHERE t.fy = ?1 AND +t.txn_date >= ?2 AND +t.txn_date <= ?3 AND t.status <> 'void' "
+    "GROUP BY 1, 2";
 
 struct Group {
-    int64_t quarter = 0;
+    int quarter = 0;
     std::string month, kind;
     int64_t tax = 0, amount = 0, taxed = 0;
 };
 
+// The quarter of a month key "YYYY-MM": the one each entry of that month stores, since an
+// entry's quarter is written from its date and re-filed with it when the year's start moves.
+int quarter_of_month(const std::string& month) {
+    const auto day = fy::Date::from_iso(month + "-01");
+    return day ? fy::quarter_of(*day) : 0;
+}
+
 std::vector<Group> year_groups(const std::string& label) {
     const auto [first, last] = fy::fy_bounds(label);
+    const json rows = db::query(GROUPS_SQL, {label, first.iso(), last.iso()});
+    std::map<int64_t, std::string> kinds;
+    for (const auto& c : db::query("SELECT id, kind FROM categories"))
+        kinds[c["id"].get<int64_t>()] = c["kind"].is_string() ? c["kind"].get<std::string>() : "";
     std::vector<Group> groups;
-    for (const auto& r : db::query(GROUPS_SQL, {label, first.iso(), last.iso()})) {
+    for (const auto& r : rows) {
         Group g;
-        g.quarter = r["quarter"].is_number_integer() ? r["quarter"].get<int64_t>() : 0;
         g.month = r["month"].get<std::string>();
-        g.kind = r["kind"].get<std::string>();
+        g.quarter = quarter_of_month(g.month);
+        if (r["category_id"].is_number_integer())
+            if (auto it = kinds.find(r["category_id"].get<int64_t>()); it != kinds.end()) g.kind = it->second;
         g.tax = ledger::joined_sum(r["tax_high"], r["tax_low"]);
         g.amount = ledger::joined_sum(r["amount_high"], r["amount_low"]);
         g.taxed = r["taxed"].get<int64_t>();
