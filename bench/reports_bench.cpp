@@ -22,8 +22,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -385,11 +387,45 @@ void write_journal(const std::string& path, const std::string& year) {
                 to.c_str(), units(income).c_str(), units(expenses).c_str());
 }
 
+// The fields of /proc/<pid>/stat after the process's name (the state is field 3), or none.
+std::vector<std::string> stat_fields(const fs::path& stat_file) {
+    std::ifstream in(stat_file);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    const size_t after_name = text.rfind(')');
+    std::vector<std::string> fields;
+    if (after_name == std::string::npos) return fields;
+    std::istringstream rest(text.substr(after_name + 1));
+    for (std::string field; rest >> field;) fields.push_back(field);
+    return fields;
+}
+
+// The program this benchmark started: its child process.
+pid_t program_pid() {
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator("/proc", ignored)) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;  // not a process
+        const auto fields = stat_fields(entry.path() / "stat");
+        if (fields.size() > 1 && std::atoi(fields[1].c_str()) == getpid())
+            return std::atoi(name.c_str());
+    }
+    return 0;
+}
+
+// Processor time a process has used so far, user and system (fields 14 and 15), in ms.
+double cpu_ms(pid_t pid) {
+    const auto fields = stat_fields("/proc/" + std::to_string(pid) + "/stat");
+    if (fields.size() < 13) return 0;
+    const double ticks = std::atof(fields[11].c_str()) + std::atof(fields[12].c_str());
+    return ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 struct Timing {
     std::string path;
     int status = 0;
     size_t bytes = 0;
     double first_ms = 0, median_ms = 0, p95_ms = 0;
+    double cpu_ms = 0;  // the program's processor time per timed call
 };
 
 double at_rank(const std::vector<double>& sorted, double fraction) {
@@ -397,7 +433,7 @@ double at_rank(const std::vector<double>& sorted, double fraction) {
     return sorted[std::min(sorted.size(), std::max<size_t>(rank, 1)) - 1];
 }
 
-Timing time_endpoint(httplib::Client& client, const std::string& path, int runs) {
+Timing time_endpoint(httplib::Client& client, const std::string& path, int runs, pid_t server) {
     Timing t{path};
     auto call = [&](int& status) {
         const auto started = Clock::now();
@@ -410,11 +446,13 @@ Timing time_endpoint(httplib::Client& client, const std::string& path, int runs)
     t.first_ms = call(t.status);
     if (t.status != 200) return t;
     std::vector<double> times;
+    const double cpu_before = cpu_ms(server);
     for (int i = 0; i < runs; ++i) {
         int status = 0;
         times.push_back(call(status));
         if (status != 200) t.status = status;
     }
+    t.cpu_ms = (cpu_ms(server) - cpu_before) / runs;
     std::sort(times.begin(), times.end());
     t.median_ms = at_rank(times, 0.5);
     t.p95_ms = at_rank(times, 0.95);
@@ -445,35 +483,45 @@ std::vector<std::string> endpoints(const std::string& year) {
             "/api/sales-tax/untaxed-sales" + q};
 }
 
+std::string load_average() {
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen + " on " + std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) + " cores\n";
+}
+
 // Times every endpoint; false when one failed (an answer other than 200 or 404).
 bool time_all(int port, const std::string& year, int runs) {
     httplib::Client client("127.0.0.1", port);
     client.set_keep_alive(true);
     client.set_tcp_nodelay(true);
     client.set_read_timeout(60, 0);
-    std::printf("%d timed calls each after one to warm up, year %s; target median <= %.0f ms\n", runs, year.c_str(),
-                TARGET_MS);
-    std::printf("%-72s %8s %8s %8s %9s  %s\n", "endpoint", "first", "median", "p95", "bytes", "verdict");
+    std::printf("%d timed calls each after one to warm up, year %s; target median <= %.0f ms; load average %s", runs,
+                year.c_str(), TARGET_MS, load_average().c_str());
+    std::printf("%-72s %8s %8s %8s %8s %9s  %s\n", "endpoint", "first", "median", "p95", "cpu", "bytes", "verdict");
+    const pid_t server = program_pid();
     int met = 0, over = 0, missing = 0, failed = 0;
     for (const auto& path : endpoints(year)) {
-        const Timing t = time_endpoint(client, path, runs);
+        const Timing t = time_endpoint(client, path, runs, server);
         const std::string label = "GET " + path;
         if (t.status == 404) {
-            std::printf("%-72s %8s %8s %8s %9s  not there yet (404)\n", label.c_str(), "-", "-", "-", "-");
+            std::printf("%-72s %8s %8s %8s %8s %9s  not there yet (404)\n", label.c_str(), "-", "-", "-", "-", "-");
             ++missing;
         } else if (t.status != 200) {
-            std::printf("%-72s %8.2f %8s %8s %9s  failed (%d)\n", label.c_str(), t.first_ms, "-", "-", "-", t.status);
+            std::printf("%-72s %8.2f %8s %8s %8s %9s  failed (%d)\n", label.c_str(), t.first_ms, "-", "-", "-", "-",
+                        t.status);
             ++failed;
         } else {
             const bool ok = t.median_ms <= TARGET_MS;
-            std::printf("%-72s %8.2f %8.2f %8.2f %9zu  %s\n", label.c_str(), t.first_ms, t.median_ms, t.p95_ms, t.bytes,
-                        ok ? "ok" : "OVER 50 ms");
+            std::printf("%-72s %8.2f %8.2f %8.2f %8.2f %9zu  %s\n", label.c_str(), t.first_ms, t.median_ms, t.p95_ms,
+                        t.cpu_ms, t.bytes, ok ? "ok" : "OVER 50 ms");
             ++(ok ? met : over);
         }
         std::fflush(stdout);
     }
-    std::printf("within 50 ms: %d, over: %d, not there yet: %d, failed: %d (times in ms)\n", met, over, missing,
-                failed);
+    std::printf("within 50 ms: %d, over: %d, not there yet: %d, failed: %d\n", met, over, missing, failed);
+    std::printf("times in ms; cpu is the program's processor time per call (wall time on a busy machine waits "
+                "for a core as well)\n");
     return failed == 0;
 }
 
