@@ -3,7 +3,8 @@
 // figure shown against /api/profit-and-loss, downloads it and the general ledger as CSV (the
 // header rows, a figure, and a description that looks like a formula kept as text), moves
 // between reports with the keyboard, checks the address keeps the year and the report, and
-// prints: with print media emulated the navigation, header and buttons are gone.
+// prints: with print media emulated the navigation, header and buttons are gone. Every other
+// report opens on the same books with a download button on each of its tables.
 // The shared CSV writer is also run in the page on a table of awkward cells.
 // Usage: node reports_walk.mjs path/to/ledgerwick
 // Prints "1 passed, 0 failed" or "0 passed, 1 failed" last; exits non-zero on a failure.
@@ -13,6 +14,8 @@ import { check, getJson, runWalk } from './lib.mjs';
 import { formatMoney, centsToText } from '../../web/js/ui/money.js';
 
 const FY = '2024-25';
+const REPORTS = ['Profit and loss', 'Categories', 'Channels', 'Cost ratios', 'Suppliers', 'Spend calendar', 'Years',
+  'General ledger', 'Reconciliation'];
 
 // ---------- The books ----------
 
@@ -125,6 +128,18 @@ async function walk({ page, base }) {
   check(plLines.includes(`,Net profit,${centsToText(pl.net_profit_cents)}`), 'the profit and loss CSV has no net profit line');
   check(plLines.includes(`Cost of goods sold,Less closing stock,${centsToText(pl.closing_stock_cents)}`),
     'the profit and loss CSV has no closing stock line');
+
+  // Every report opens on these books, and each of its tables can be downloaded.
+  for (const name of REPORTS) {
+    await page.getByRole('tab', { name, exact: true }).click();
+    const panel = page.locator('#rp-panel[aria-busy="false"]');
+    await panel.locator('.report-section, [role="alert"]').first().waitFor();
+    const problem = panel.locator('[role="alert"]');
+    if (await problem.count()) check(false, `the ${name} report did not open: ${await problem.first().innerText()}`);
+    const sections = await panel.locator('.report-section').count();
+    const buttons = await panel.locator('.report-section [data-csv]').count();
+    check(sections > 0 && buttons === sections, `the ${name} report has ${sections} sections and ${buttons} download buttons`);
+  }
 
   // To the general ledger with the keyboard; the address follows.
   await page.getByRole('tab', { name: 'Profit and loss' }).focus();

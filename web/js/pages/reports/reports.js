@@ -3,7 +3,7 @@
 // years side by side, the general ledger and the reconciliation. The year and the section
 // live in the address (#/reports?fy=2024-25&view=pl, plus the section's own choices), so a
 // reload or a bookmark opens the same report. Each section module exports
-//   show(slot, {fy, years, query, setQuery, signal}) -> promise of an optional cleanup function
+//   show(slot, {fy, query, setQuery, signal}) -> promise of an optional cleanup function
 // which fetches its figures and draws them into `slot`; `query` holds the section's own keys
 // from the address and `setQuery(partial)` writes them back. The cleanup runs when another
 // report, another year or another screen is chosen.
@@ -126,7 +126,7 @@ export function mount(container, { query = {} } = {}) {
     const slot = document.createElement('div');
     slot.className = 'stack';
     try {
-      const stop = await view.module.show(slot, { fy, years: yearList, query: { ...extra }, setQuery, signal });
+      const stop = await view.module.show(slot, { fy, query: { ...extra }, setQuery, signal });
       if (signal.aborted || left) {
         if (typeof stop === 'function') stop();
         return;
