@@ -103,6 +103,19 @@ TEST_F(StocktakeApi, LinesTotalsAndTheSavedCount) {
     EXPECT_EQ(current["saved_cents"], 1250);
 }
 
+TEST_F(StocktakeApi, ALineSavedInWholeCentsCountsTenMillsACent) {
+    // Written before costs were kept to a thousandth: no mills, and a count left empty.
+    db::insert("stock_lines", {{"fy", YEAR}, {"sort", 10}, {"description", "Tubs of brick"}, {"quantity", 2.5},
+                               {"unit_cost_cents", 7}});
+    db::insert("stock_lines", {{"fy", YEAR}, {"sort", 20}, {"description", "Uncounted"}, {"unit_cost_cents", 99}});
+    db::commit();
+    const json s = sheet();
+    EXPECT_EQ(brief(s["lines"]), json::parse(R"([[10, "Tubs of brick", 2.5, null, 70, 7, null, null, 18],
+                                                 [20, "Uncounted", null, null, 990, 99, null, null, 0]])"))
+        << "2.5 x 70 mills is 17.5 cents: the even cent above";
+    EXPECT_EQ(s["total_cents"], 18);
+}
+
 TEST_F(StocktakeApi, RefusalsSayWhatIsWrongAndChangeNothing) {
     const int64_t line = add({{"description", "Loose brick"}, {"quantity", 3}, {"unit_cost_dollars", 2}})["id"];
     add({{"fy", "2023-24"}, {"description", "Minifigures"}});
