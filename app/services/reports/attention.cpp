@@ -123,8 +123,10 @@ void stray_dates_item(json& items, const json& years) {
                          {{"kind", "transactions"}, {"fy", newest}, {"filters", json::object()}, {"cta", "See them"}}));
 }
 
-void backup_item(json& items) {
-    const int64_t live = count_of("SELECT COUNT(*) FROM transactions WHERE status <> 'void'");
+// `years`: the available years, whose counts together are every live entry.
+void backup_item(json& items, const json& years) {
+    int64_t live = 0;
+    for (const auto& y : years) live += y["txn_count"].get<int64_t>();
     if (live == 0) return;
     const json last = db::setting("last_backup_at");
     const json link = screen("#/settings?tab=data", "Back Up Now");
@@ -165,7 +167,7 @@ json detail::needs_attention(const std::string& fy, const json& years) {
     stock_item(items, fy);
     setup_item(items);
     stray_dates_item(items, years);
-    backup_item(items);
+    backup_item(items, years);
     balances_item(items);
     const size_t total = items.size();
     return {{"fy", fy}, {"items", std::move(items)}, {"total", total}};

@@ -4,11 +4,13 @@
 #include <map>
 #include <string_view>
 #include <tuple>
+#include <unordered_map>
 
 #include "config/config.h"
 #include "services/reports/internal.h"
 #include "services/reports/profit.h"
 #include "services/reports/reports.h"
+#include "support/text.h"
 
 namespace reports {
 
@@ -252,18 +254,43 @@ json cost_ratios(const std::string& fy, bool with_stock) {
 
 json top_vendors(const std::string& fy, int64_t limit) {
     fy::fy_bounds(fy);  // refuses a label that is not a year
-    constexpr const char* NAME =
-        "(CASE WHEN ct.name IS NOT NULL AND TRIM(ct.name) <> '' THEN TRIM(ct.name) ELSE t.description END)";
-    const auto rows = detail::sum_rows(
-        std::string("MIN(") + NAME + ") AS vendor, COUNT(*) AS n", {{"cents", "-t.amount_cents"}},
-        std::string("FROM transactions t CROSS JOIN categories c ON c.id = t.category_id "
-                    "LEFT JOIN contacts ct ON ct.id = t.contact_id "
-                    "WHERE t.fy = ?1 AND t.status <> 'void' AND c.kind IN ('expense', 'cogs') GROUP BY LOWER(") +
-            NAME + ") ORDER BY TOTAL(-t.amount_cents) DESC, vendor LIMIT ?2",
-        {fy, std::max<int64_t>(limit, 0)});
+    std::unordered_map<int64_t, std::string> suppliers;
+    for (const auto& r : db::query("SELECT id, name FROM contacts"))
+        if (r["name"].is_string()) suppliers.emplace(r["id"].get<int64_t>(), text::trim(r["name"].get<std::string>()));
+    struct Vendor {
+        std::string name;  // as written on one of its entries (the first in text order)
+        int64_t count = 0;
+        __int128 cents = 0;
+    };
+    std::unordered_map<std::string, Vendor> vendors;
+    // The year's entries read from the index that holds supplier and description; which of
+    // them are purchases comes from the year-and-category index, so no entry row is visited.
+    detail::Scan scan(
+        "SELECT t.contact_id, t.description, t.amount_cents FROM transactions t INDEXED BY ix_txn_fy_cover "
+        "WHERE t.fy = ?1 AND t.status <> 'void' AND t.id IN (SELECT id FROM transactions WHERE fy = ?1 "
+        "AND category_id IN (SELECT id FROM categories WHERE kind IN ('expense', 'cogs')))",
+        {fy});
+    std::string key;
+    while (scan.next()) {
+        const auto supplier = scan.null(0) ? suppliers.end() : suppliers.find(scan.integer(0));
+        const std::string name = supplier != suppliers.end() && !supplier->second.empty()
+                                     ? supplier->second
+                                     : std::string(scan.text(1));
+        key = text::lower(name);
+        Vendor& v = vendors[key];
+        if (v.count == 0 || name < v.name) v.name = name;
+        v.count += 1;
+        v.cents -= scan.integer(2);
+    }
+    std::vector<const Vendor*> ranked;
+    ranked.reserve(vendors.size());
+    for (const auto& [k, v] : vendors) ranked.push_back(&v);
+    std::sort(ranked.begin(), ranked.end(), [](const Vendor* a, const Vendor* b) {
+        return a->cents != b->cents ? a->cents > b->cents : a->name < b->name;
+    });
     json out = json::array();
-    for (const auto& r : rows)
-        out.push_back({{"vendor", r.keys["vendor"]}, {"n", r.keys["n"]}, {"cents", detail::cents(r.sums[0])}});
+    for (size_t i = 0; i < ranked.size() && static_cast<int64_t>(i) < limit; ++i)
+        out.push_back({{"vendor", ranked[i]->name}, {"n", ranked[i]->count}, {"cents", detail::cents(ranked[i]->cents)}});
     return out;
 }
 
