@@ -36,6 +36,7 @@ export async function show(slot, { fy, query, setQuery, signal }) {
       columns: COLUMNS,
       rows,
       fileName: `suppliers-${fy}`,
+      cards: false,
       empty: `No purchases or running costs in ${fy}.`,
       before: rows.length ? html`<div class="rp-chart">${shareBars({
         title: `Top suppliers, ${fy}`,
