@@ -16,6 +16,7 @@ import { createTable } from '../../ui/table.js';
 import { downloadCsv } from '../../ui/csv.js';
 import { formatMoney, moneyClass, centsToText } from '../../ui/money.js';
 import { safeColour } from '../../ui/format.js';
+import { viewFromQuery, queryFromView } from '../entries/query.js';
 
 export const NONE = '—';
 
@@ -64,11 +65,11 @@ export function swatch(colour) {
   return html`<span class="rp-swatch" style="background:${colourOf(colour)}" aria-hidden="true"></span>`;
 }
 
+// Written by the entry list's own reader and writer of its address, so the filters are
+// exactly the ones it understands.
 export function entriesLink(fy, filters = {}) {
-  const q = new URLSearchParams();
-  if (fy) q.set('fy', fy);
-  for (const [k, v] of Object.entries(filters)) if (v !== undefined && v !== null && v !== '') q.set(k, String(v));
-  return `#/entries?${q}`;
+  const query = queryFromView(viewFromQuery({ ...filters, ...(fy ? { fy } : {}) }));
+  return query ? `#/entries?${query}` : '#/entries';
 }
 
 // A report redrawn after a choice above it (a kind, a limit) changed: an older request still
