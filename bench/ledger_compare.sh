@@ -52,6 +52,7 @@ dash_ms=$(median_ms "/api/dashboard?fy=$year")
 echo
 echo "== $year's income and expense totals, ledger and hledger on $journal ($(du -h "$journal" | cut -f1))"
 echo "ledger $(ledger --version | head -1 | awk '{print $2}' | tr -d ','), hledger $(hledger --version | awk '{print $2}' | tr -d ',')"
+grep -E '^(journal|program) year ' "$report" || true
 echo "-- ledger -f J bal ^income ^expenses -p \"from $from to $to\""
 ledger -f "$journal" bal '^income' '^expenses' -p "from $from to $to" | tail -2
 echo "-- hledger -f J bal income expenses -b $from -e $to"

@@ -525,6 +525,23 @@ bool time_all(int port, const std::string& year, int runs) {
     return failed == 0;
 }
 
+// The program's own totals of the year, tax included, as the dashboard's list of years
+// gives them: the same figures the journal's income and expense accounts add up to.
+void print_program_totals(int port, const std::string& year) {
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(60, 0);
+    auto res = client.Get(("/api/dashboard?fy=" + year).c_str());
+    if (!res || res->status != 200) return;
+    const json reply = json::parse(res->body, nullptr, false);
+    if (!reply.is_object() || !reply.contains("years")) return;
+    for (const auto& row : reply["years"])
+        if (row.value("fy", "") == year && row["income_cents"].is_number_integer() &&
+            row["spend_cents"].is_number_integer())
+            std::printf("program year %s: income %s, expenses %s (tax included, the dashboard's years)\n",
+                        year.c_str(), units(row["income_cents"].get<int64_t>()).c_str(),
+                        units(row["spend_cents"].get<int64_t>()).c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -544,6 +561,7 @@ int main(int argc, char** argv) {
         bench::Program program(o.program, root, 28000 + getpid() % 1000);
         if (program.ready()) {
             ok = time_all(program.port(), years[1], o.runs);
+            print_program_totals(program.port(), years[1]);
             const auto usage = program.stop();
             std::printf("server: peak %.1f MB, cpu %.2f s\n", usage.peak_mb, usage.cpu_seconds);
         }
