@@ -65,8 +65,11 @@ void reports_routes(http::Group& g) {
           [](const http::Call& c) { return http::Reply(reports::needs_attention(year_of(c))); })
         .query({http::str("fy")})
         .summary("What needs attention");
-    yearly(g, "/api/reports/general-ledger", "Every live entry of the year under its category",
-           reports::general_ledger);
+    g.get("/api/reports/general-ledger", [](const http::Call& c) {
+         return http::Reply::file(reports::general_ledger_json(year_of(c)), "application/json");
+     })
+        .query({http::str("fy")})
+        .summary("Every live entry of the year under its category");
     yearly(g, "/api/reports/reconciliation", "Where the year's entries came from", reports::reconciliation);
 }
 

@@ -3,6 +3,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <iterator>
 
 #include "config/config.h"
@@ -103,6 +105,59 @@ double Scan::real(int column) const { return sqlite3_column_double(stmt_, column
 std::string_view Scan::text(int column) const {
     const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
     return p ? std::string_view(p, static_cast<size_t>(sqlite3_column_bytes(stmt_, column))) : std::string_view();
+}
+
+namespace {
+
+void append_quoted(std::string& out, std::string_view text) {
+    out += '"';
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += ch;
+        } else if (c < 0x20) {
+            static constexpr char HEX[] = "0123456789abcdef";
+            out += "\\u00";
+            out += HEX[c >> 4];
+            out += HEX[c & 15];
+        } else {
+            out += ch;
+        }
+    }
+    out += '"';
+}
+
+// A floating-point value as the JSON writer prints it: shortest form, ".0" when whole.
+void append_real(std::string& out, double value) {
+    if (!std::isfinite(value)) {
+        out += "null";
+        return;
+    }
+    char buffer[32];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+    const std::string_view digits(buffer, static_cast<size_t>(end - buffer));
+    out += digits;
+    if (digits.find_first_of(".e") == std::string_view::npos) out += ".0";
+}
+
+}  // namespace
+
+void Scan::append_json(std::string& out) const {
+    out += '{';
+    const int n = sqlite3_column_count(stmt_);
+    for (int i = 0; i < n; ++i) {
+        if (i) out += ',';
+        append_quoted(out, sqlite3_column_name(stmt_, i));
+        out += ':';
+        switch (sqlite3_column_type(stmt_, i)) {
+            case SQLITE_NULL: out += "null"; break;
+            case SQLITE_INTEGER: out += std::to_string(sqlite3_column_int64(stmt_, i)); break;
+            case SQLITE_FLOAT: append_real(out, sqlite3_column_double(stmt_, i)); break;
+            default: append_quoted(out, text(i));
+        }
+    }
+    out += '}';
 }
 
 std::map<int64_t, Category> categories_by_id() {

@@ -50,6 +50,8 @@ public:
     int64_t integer(int column) const;
     double real(int column) const;
     std::string_view text(int column) const;
+    // The current row as a JSON object keyed by column name, appended to `out` as text.
+    void append_json(std::string& out) const;
 
 private:
     sqlite3_stmt* stmt_ = nullptr;

@@ -11,16 +11,33 @@ constexpr int64_t LATEST_BATCHES = 20;
 
 }  // namespace
 
+namespace {
+
+constexpr const char* LEDGER_ROWS =
+    "SELECT c.code AS category_code, c.name AS category_name, c.kind AS kind, c.report_group AS report_group, "
+    "t.txn_date, t.description, t.reference, t.amount_cents, t.gst_cents, t.business_use_pct, t.notes, "
+    "t.source, t.status, a.name AS account_name, (r.id IS NOT NULL) AS has_receipt "
+    "FROM transactions t LEFT JOIN categories c ON c.id = t.category_id "
+    "LEFT JOIN accounts a ON a.id = t.account_id LEFT JOIN receipts r ON r.id = t.receipt_id "
+    "WHERE t.fy = ?1 AND t.status <> 'void' ORDER BY c.kind, c.sort, c.code, t.txn_date, t.id";
+
+}  // namespace
+
 json general_ledger(const std::string& fy) {
     fy::fy_bounds(fy);  // refuses a label that is not a year
-    return db::query(
-        "SELECT c.code AS category_code, c.name AS category_name, c.kind AS kind, c.report_group AS report_group, "
-        "t.txn_date, t.description, t.reference, t.amount_cents, t.gst_cents, t.business_use_pct, t.notes, "
-        "t.source, t.status, a.name AS account_name, (r.id IS NOT NULL) AS has_receipt "
-        "FROM transactions t LEFT JOIN categories c ON c.id = t.category_id "
-        "LEFT JOIN accounts a ON a.id = t.account_id LEFT JOIN receipts r ON r.id = t.receipt_id "
-        "WHERE t.fy = ?1 AND t.status <> 'void' ORDER BY c.kind, c.sort, c.code, t.txn_date, t.id",
-        {fy});
+    return db::query(LEDGER_ROWS, {fy});
+}
+
+std::string general_ledger_json(const std::string& fy) {
+    fy::fy_bounds(fy);
+    std::string out = "[";
+    detail::Scan scan(LEDGER_ROWS, {fy});
+    for (bool first = true; scan.next(); first = false) {
+        if (!first) out += ',';
+        scan.append_json(out);
+    }
+    out += ']';
+    return out;
 }
 
 json reconciliation(const std::string& fy) {

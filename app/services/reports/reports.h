@@ -61,6 +61,9 @@ json dashboard(const std::optional<std::string>& fy = std::nullopt,
 // Every live entry of the year with its category, account and whether it has a receipt,
 // ordered by category kind, sort and code, then date.
 json general_ledger(const std::string& fy);
+// The same rows as JSON text, written straight from the books without a JSON value per
+// field: a year can hold tens of thousands of entries.
+std::string general_ledger_json(const std::string& fy);
 // by_source, moved_between_registers, batches (the 20 latest imports) and fy.
 json reconciliation(const std::string& fy);
 

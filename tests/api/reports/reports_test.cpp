@@ -10,6 +10,7 @@
 #include "db/db.h"
 #include "fy.h"
 #include "services/ledger/ledger.h"
+#include "services/reports/reports.h"
 
 namespace {
 
@@ -347,6 +348,22 @@ TEST_F(ReportsTest, GeneralLedgerAndReconciliation) {
     ASSERT_EQ(rec["moved_between_registers"].size(), 1u) << "void entries too, any case";
     EXPECT_EQ(rec["moved_between_registers"][0]["amount_cents"], 99900);
     EXPECT_EQ(rec["batches"], json::array());
+}
+
+TEST_F(ReportsTest, TheLedgerAsWrittenIsTheLedgerAsRead) {
+    const auto b = fill_small_book();
+    const auto r = post("/api/transactions", {{"txn_date", "2025-06-02"},
+                                              {"description", "Quote \" back\\slash\ttab \u00e9 \u2713 \x01"},
+                                              {"notes", "line one\nline two"},
+                                              {"amount_dollars", 12.34},
+                                              {"business_use_pct", 33.3},
+                                              {"category_id", b.category.at("EXP-OTHER")}});
+    ASSERT_EQ(r.status, 200) << r.text;
+    const auto reply = get("/api/reports/general-ledger?fy=2024-25");
+    ASSERT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.header("Content-Type"), "application/json");
+    EXPECT_EQ(reply.body, reports::general_ledger("2024-25")) << "text written row by row reads back the same";
+    EXPECT_EQ(reply.body.size(), 20u);
 }
 
 TEST_F(ReportsTest, EmptyBooks) {
