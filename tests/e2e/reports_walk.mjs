@@ -1,10 +1,11 @@
 // The Reports screen in the browser: a small year of entries and two stock counts are put in
 // through the API, then the walk opens the profit and loss by its address and checks every
-// figure shown against /api/profit-and-loss, downloads it and the general ledger as CSV (the
-// header rows, a figure, and a description that looks like a formula kept as text), moves
-// between reports with the keyboard, checks the address keeps the year and the report, and
-// prints: with print media emulated the navigation, header and buttons are gone. Every other
-// report opens on the same books with a download button on each of its tables.
+// figure shown against /api/profit-and-loss, opens every other report on the same books with
+// a download button on each of its tables, downloads the profit and loss and the general
+// ledger as CSV (the header rows, a figure, and a description that looks like a formula kept
+// as text), moves between reports with the keyboard, checks the address keeps the year, the
+// report and the search, and prints: a general ledger of more than a page prints whole, and
+// with print media emulated the navigation, header and buttons are gone.
 // The shared CSV writer is also run in the page on a table of awkward cells.
 // Usage: node reports_walk.mjs path/to/ledgerwick
 // Prints "1 passed, 0 failed" or "0 passed, 1 failed" last; exits non-zero on a failure.
@@ -14,6 +15,7 @@ import { check, getJson, runWalk } from './lib.mjs';
 import { formatMoney, centsToText } from '../../web/js/ui/money.js';
 
 const FY = '2024-25';
+const EARLIER_ENTRIES = 28;
 const REPORTS = ['Profit and loss', 'Categories', 'Channels', 'Cost ratios', 'Suppliers', 'Spend calendar', 'Years',
   'General ledger', 'Reconciliation'];
 
@@ -51,6 +53,13 @@ async function fillBooks(page, base) {
   };
   for (const { code, ...entry } of ENTRIES) {
     await send(page, base, 'POST', '/api/transactions', { ...entry, category_id: idOf(code), account_id: accounts[0].id });
+  }
+  // A longer year before it, for a general ledger of more than one page.
+  for (let i = 1; i <= EARLIER_ENTRIES; i += 1) {
+    await send(page, base, 'POST', '/api/transactions', {
+      txn_date: `2024-03-${String(i).padStart(2, '0')}`, description: `Parcel to buyer ${i}`, amount_dollars: -5,
+      category_id: idOf('EXP-POSTAGE'), account_id: accounts[0].id,
+    });
   }
   await send(page, base, 'PUT', '/api/stock', { fy: '2023-24', value_dollars: 300 });
   await send(page, base, 'PUT', '/api/stock', { fy: FY, value_dollars: 250 });
@@ -167,6 +176,15 @@ async function walk({ page, base }) {
   await page.reload();
   await page.locator('.pager-info', { hasText: 'of 1 matching' }).waitFor();
   check(await page.getByLabel('Search').inputValue() === 'parcel', 'the search is lost on a reload');
+
+  // A printed general ledger holds every entry, not the page on the screen.
+  await page.goto(`${base}/#/reports?fy=2023-24&view=ledger&size=25`);
+  await page.locator('.pager-info', { hasText: `Showing 1–25 of ${EARLIER_ENTRIES}` }).waitFor();
+  const shownRows = () => page.locator('.report-section tbody tr').count();
+  await page.evaluate(() => window.dispatchEvent(new Event('beforeprint')));
+  check(await shownRows() === EARLIER_ENTRIES, `the printed ledger holds ${await shownRows()} entries, not ${EARLIER_ENTRIES}`);
+  await page.evaluate(() => window.dispatchEvent(new Event('afterprint')));
+  check(await shownRows() === 25, `after printing the ledger shows ${await shownRows()} entries, not its page of 25`);
 
   // On paper: the report without the program around it.
   await page.goto(`${base}/#/reports?fy=${FY}`);
