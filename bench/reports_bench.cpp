@@ -7,9 +7,10 @@
 // connection. Prints the median and 95th percentile per endpoint against the target of at
 // most 50 ms median; an endpoint the program does not have yet (404) is reported as such.
 // Usage: reports_bench [path to ledgerwick] [--entries N] [--runs N] [--books DIR]
-//                      [--journal FILE]
+//                      [--journal FILE] [--only TEXT]
 // --books keeps the books in DIR (made there when missing or smaller, else reused);
-// --journal also writes them as a plain-text journal that ledger and hledger read.
+// --journal also writes them as a plain-text journal that ledger and hledger read;
+// --only times just the endpoints whose address contains TEXT.
 // Other options starting with "--" are ignored; the program defaults to the ledgerwick
 // beside this benchmark's folder.
 #include <sqlite3.h>
@@ -98,7 +99,7 @@ struct Options {
     std::string program;
     int entries = 100000;
     int runs = 21;
-    std::string books, journal;
+    std::string books, journal, only;
 };
 
 Options read_options(int argc, char** argv) {
@@ -115,6 +116,8 @@ Options read_options(int argc, char** argv) {
             o.books = argv[++i];
         else if (a == "--journal" && valued)
             o.journal = argv[++i];
+        else if (a == "--only" && valued)
+            o.only = argv[++i];
         else if (a.substr(0, 2) != "--")
             plain.emplace_back(a);
     }
@@ -491,7 +494,7 @@ std::string load_average() {
 }
 
 // Times every endpoint; false when one failed (an answer other than 200 or 404).
-bool time_all(int port, const std::string& year, int runs) {
+bool time_all(int port, const std::string& year, int runs, const std::string& only) {
     httplib::Client client("127.0.0.1", port);
     client.set_keep_alive(true);
     client.set_tcp_nodelay(true);
@@ -502,6 +505,7 @@ bool time_all(int port, const std::string& year, int runs) {
     const pid_t server = program_pid();
     int met = 0, over = 0, missing = 0, failed = 0;
     for (const auto& path : endpoints(year)) {
+        if (path.find(only) == std::string::npos) continue;
         const Timing t = time_endpoint(client, path, runs, server);
         const std::string label = "GET " + path;
         if (t.status == 404) {
@@ -560,7 +564,7 @@ int main(int argc, char** argv) {
         db::close_all();
         bench::Program program(o.program, root, 28000 + getpid() % 1000);
         if (program.ready()) {
-            ok = time_all(program.port(), years[1], o.runs);
+            ok = time_all(program.port(), years[1], o.runs, o.only);
             print_program_totals(program.port(), years[1]);
             const auto usage = program.stop();
             std::printf("server: peak %.1f MB, cpu %.2f s\n", usage.peak_mb, usage.cpu_seconds);
