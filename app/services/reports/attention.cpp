@@ -89,7 +89,7 @@ void entry_items(json& items, const std::string& fy) {
 
 void stock_item(json& items, const std::string& fy) {
     if (stock_value_cents(fy)) return;
-    if (fy == fy::current_fy() && !(progress(fy) > STOCK_REMINDER_AFTER)) return;
+    if (fy == fy::current_fy() && !(fy::fy_progress(fy) > STOCK_REMINDER_AFTER)) return;
     items.push_back(item("stock", "info", 0,
                          "No closing stock value recorded for " + fy +
                              ". Until there is one, inventory is treated as fully expensed and the profit is "
