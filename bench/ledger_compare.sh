@@ -24,15 +24,18 @@ install_peers() {
     { $sudo apt-get update -qq >/dev/null && $sudo apt-get install -y -qq "${missing[@]}" >/dev/null; }
 }
 
-# Median wall time in seconds of a command run $runs times (its output discarded).
+# "wall cpu" in seconds of one run of a command (its output discarded); cpu is user + system.
+one_run() {
+  local TIMEFORMAT='%R %U %S'
+  { time "$@" >/dev/null 2>&1; } 2>&1 | awk '{printf "%.3f %.3f\n", $1, $2 + $3}'
+}
+
+# Medians of the wall and processor times of a command run $runs times: "wall cpu".
 median_seconds() {
-  for _ in $(seq 1 "$runs"); do
-    local start end
-    start=$(date +%s.%N)
-    "$@" >/dev/null
-    end=$(date +%s.%N)
-    awk "BEGIN {printf \"%.3f\n\", $end - $start}"
-  done | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'
+  local out
+  out=$(for _ in $(seq 1 "$runs"); do one_run "$@"; done)
+  echo "$(sort -n <<<"$out" | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}')" \
+       "$(awk '{print $2}' <<<"$out" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}')"
 }
 
 install_peers
@@ -45,9 +48,11 @@ period=$(grep '^journal year ' "$report")
 year=$(awk '{print $3}' <<<"$period")
 from=$(awk '{print $5}' <<<"$period")
 to=$(awk '{print $7}' <<<"$period" | tr -d ':')
-median_ms() { grep "^GET $1 " "$report" | awk '{print $4}'; }
-pl_ms=$(median_ms "/api/profit-and-loss?fy=$year")
-dash_ms=$(median_ms "/api/dashboard?fy=$year")
+field() { grep "^GET $1 " "$report" | awk -v f="$2" '{print $f}'; }  # median is field 4, cpu 6
+pl_ms=$(field "/api/profit-and-loss?fy=$year" 4)
+pl_cpu=$(field "/api/profit-and-loss?fy=$year" 6)
+dash_ms=$(field "/api/dashboard?fy=$year" 4)
+dash_cpu=$(field "/api/dashboard?fy=$year" 6)
 
 echo
 echo "== $year's income and expense totals, ledger and hledger on $journal ($(du -h "$journal" | cut -f1))"
@@ -57,18 +62,21 @@ echo "-- ledger -f J bal ^income ^expenses -p \"from $from to $to\""
 ledger -f "$journal" bal '^income' '^expenses' -p "from $from to $to" | tail -2
 echo "-- hledger -f J bal income expenses -b $from -e $to"
 hledger -f "$journal" bal income expenses -b "$from" -e "$to" | tail -2
-ledger_s=$(median_seconds ledger -f "$journal" bal '^income' '^expenses' -p "from $from to $to")
-hledger_s=$(median_seconds hledger -f "$journal" bal income expenses -b "$from" -e "$to")
+read -r ledger_s ledger_cpu < <(median_seconds ledger -f "$journal" bal '^income' '^expenses' -p "from $from to $to")
+read -r hledger_s hledger_cpu < <(median_seconds hledger -f "$journal" bal income expenses -b "$from" -e "$to")
 
 echo
-echo "median of $runs runs each; the program's figures are medians of reports_bench's timed calls"
+echo "medians of $runs runs each; the program's figures are reports_bench's medians and processor time per call"
 ratio() {  # seconds, milliseconds
-  if [[ "$2" =~ ^[0-9.]+$ ]]; then awk "BEGIN {printf \"%.0fx\", $1 * 1000 / $2}"; else echo "n/a (no figure)"; fi
+  if [[ "$2" =~ ^[0-9.]+$ ]] && [ "$2" != "0.00" ]; then awk "BEGIN {printf \"%.0fx\", $1 * 1000 / $2}"; else echo "n/a"; fi
 }
-printf '%-34s %10s\n' "ledger bal" "${ledger_s} s"
-printf '%-34s %10s\n' "hledger bal" "${hledger_s} s"
-printf '%-34s %10s   ledger/program %s, hledger/program %s\n' "GET /api/profit-and-loss (median)" "${pl_ms:-?} ms" \
-  "$(ratio "$ledger_s" "$pl_ms")" "$(ratio "$hledger_s" "$pl_ms")"
-printf '%-34s %10s   ledger/program %s, hledger/program %s\n' "GET /api/dashboard (median)" "${dash_ms:-?} ms" \
-  "$(ratio "$ledger_s" "$dash_ms")" "$(ratio "$hledger_s" "$dash_ms")"
+printf '%-34s %10s %10s\n' "" "wall" "cpu"
+printf '%-34s %10s %10s\n' "ledger bal" "${ledger_s} s" "${ledger_cpu} s"
+printf '%-34s %10s %10s\n' "hledger bal" "${hledger_s} s" "${hledger_cpu} s"
+for row in "GET /api/profit-and-loss|$pl_ms|$pl_cpu" "GET /api/dashboard|$dash_ms|$dash_cpu"; do
+  IFS='|' read -r label ms cpu <<<"$row"
+  printf '%-34s %10s %10s   faster than ledger %s (cpu %s), than hledger %s (cpu %s)\n' "$label" "${ms:-?} ms" \
+    "${cpu:-?} ms" "$(ratio "$ledger_s" "$ms")" "$(ratio "$ledger_cpu" "$cpu")" "$(ratio "$hledger_s" "$ms")" \
+    "$(ratio "$hledger_cpu" "$cpu")"
+done
 echo "load average while measuring: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
