@@ -10,30 +10,7 @@
 import { api } from './api.js';
 import { html, render } from './ui/html.js';
 import { toastError } from './ui/toast.js';
-
-// Screens join here, in the order the navigation shows them. `path` may hold ":name" parts
-// (e.g. "/entries/:id"), handed to the page as params; `nav` is the label in the navigation
-// bar, or absent for screens reached only by links; `group` gathers links under one menu.
-const DATA = 'Data & Imports';
-const REPORTS = 'Reports';
-const ROUTES = [
-  { path: '/', title: 'Home', nav: 'Home', load: () => import('./pages/home/home.js') },
-  { path: '/entries', title: 'Entries', nav: 'Entries', load: () => import('./pages/entries/entries.js') },
-  { path: '/entries/:id/split', title: 'Split an entry', load: () => import('./pages/split.js') },
-  { path: '/reports', title: 'Reports', nav: 'Reports', group: REPORTS, load: () => import('./pages/reports/reports.js') },
-  { path: '/stocktake', title: 'Stocktake', nav: 'Stocktake', group: REPORTS, load: () => import('./pages/stocktake/stocktake.js') },
-  { path: '/sales-tax', title: 'Sales tax', nav: 'Sales tax', group: REPORTS, load: () => import('./pages/salestax/salestax.js') },
-  { path: '/import', title: 'Import', nav: 'Import', group: DATA, load: () => import('./pages/import/import.js') },
-  { path: '/connectors', title: 'Connectors', nav: 'Connectors', group: DATA, load: () => import('./pages/connectors.js') },
-  { path: '/orders', title: 'Orders', nav: 'Orders', group: DATA, load: () => import('./pages/orders.js') },
-  { path: '/keys', title: 'API keys', nav: 'API keys', group: DATA, load: () => import('./pages/keys.js') },
-  { path: '/backups', title: 'Backups', nav: 'Backups', group: DATA, load: () => import('./pages/backups.js') },
-  { path: '/accounts', title: 'Accounts', nav: 'Accounts', load: () => import('./pages/accounts.js') },
-  { path: '/categories', title: 'Categories', nav: 'Categories', load: () => import('./pages/categories/categories.js') },
-  { path: '/rules', title: 'Rules and suppliers', nav: 'Rules', load: () => import('./pages/rules/rules.js') },
-  { path: '/setup', title: 'Set-up', nav: 'Set-up', load: () => import('./pages/setup.js') },
-  { path: '/settings', title: 'Settings', nav: 'Settings', load: () => import('./pages/settings/settings.js') },
-];
+import { ROUTES, match } from './routes.js';
 
 const HOME = ROUTES[0];
 
@@ -56,25 +33,6 @@ function parseHash() {
   if (!path.startsWith('/')) path = `/${path}`;
   if (path.length > 1 && path.endsWith('/')) path = path.slice(0, -1);
   return { path, query: Object.fromEntries(new URLSearchParams(queryPart)) };
-}
-
-function match(path) {
-  const parts = path.split('/').filter(Boolean).map(decodePart);
-  for (const route of ROUTES) {
-    const want = route.path.split('/').filter(Boolean);
-    if (want.length !== parts.length) continue;
-    const params = {};
-    const ok = want.every((w, i) => {
-      if (w.startsWith(':')) { params[w.slice(1)] = parts[i]; return true; }
-      return w === parts[i];
-    });
-    if (ok) return { route, params };
-  }
-  return null;
-}
-
-function decodePart(part) {
-  try { return decodeURIComponent(part); } catch { return part; }
 }
 
 async function navigate({ focus }) {

@@ -2,10 +2,16 @@
 //   attentionHref(link)  -> the address a link goes to: a `transactions` link becomes the
 //                           entry list filtered the same way, a `screen` link its own hash
 //   attentionList(attention) -> the card
-// Only the program's own addresses are ever linked.
+// Only the program's own addresses are ever linked, and only to screens that exist: an item
+// about a screen this program does not have (yet) is shown without a button.
 
 import { html } from '../../ui/html.js';
+import { isScreen } from '../../routes.js';
 import { viewFromQuery, queryFromView } from '../entries/query.js';
+
+// Where the books' own wording of a place differs from where this program keeps it: backing
+// up lives on the Backups screen, not a tab of Settings.
+const SCREEN_FOR = { '#/settings?tab=data': '#/backups' };
 
 export function attentionHref(link) {
   if (!link) return '';
@@ -13,7 +19,8 @@ export function attentionHref(link) {
     const query = queryFromView(viewFromQuery({ ...(link.filters || {}), ...(link.fy ? { fy: link.fy } : {}) }));
     return query ? `#/entries?${query}` : '#/entries';
   }
-  if (link.kind === 'screen' && /^#\/[\w\-/?=&.%]*$/.test(String(link.hash || ''))) return link.hash;
+  const hash = SCREEN_FOR[link.hash] || link.hash;
+  if (link.kind === 'screen' && /^#\/[\w\-/?=&.%]*$/.test(String(hash || '')) && isScreen(hash)) return hash;
   return '';
 }
 
