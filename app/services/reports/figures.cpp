@@ -1,5 +1,6 @@
-// The sums the reports are built from: overflow-safe SQL sums, and a year's live
-// categorised entries summed per category and month in one pass over the year.
+// The sums the reports are built from: overflow-safe SQL sums, a row reader that reads
+// columns in place, and a year's live categorised entries summed per category and month in
+// one pass over the year.
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -67,11 +68,6 @@ std::vector<SumRow> sum_rows(std::string_view keys, const std::vector<Sum>& sums
         out.push_back(std::move(row));
     }
     return out;
-}
-
-__int128 sum_of(std::string_view expr, std::string_view rest, const db::Params& params) {
-    const auto rows = sum_rows("1 AS one", {{"total", std::string(expr)}}, rest, params);
-    return rows.empty() ? 0 : rows[0].sums[0];
 }
 
 Scan::Scan(const char* sql, std::initializer_list<std::string_view> texts) {

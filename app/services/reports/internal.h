@@ -33,12 +33,10 @@ struct SumRow {
 // query is run again with each sum taken in two parts that cannot overflow.
 std::vector<SumRow> sum_rows(std::string_view keys, const std::vector<Sum>& sums, std::string_view rest,
                              const db::Params& params = {});
-// The total of one sum over the rows of `rest` (0 over none).
-__int128 sum_of(std::string_view expr, std::string_view rest, const db::Params& params = {});
 
 // Steps through the rows of one query on this thread's connection, reading each column in
-// place (no JSON per row): the scans over a year's entries. Parameters are texts or whole
-// numbers. Throws db::Error on a failure.
+// place (no JSON per row): the scans over a year's entries. Its parameters are texts.
+// Throws db::Error on a failure.
 class Scan {
 public:
     Scan(const char* sql, std::initializer_list<std::string_view> texts);
