@@ -9,6 +9,8 @@
 import { api } from '../../api.js';
 import { html, render } from '../../ui/html.js';
 import { showLoadProblem } from '../../ui/problem.js';
+import { optionList } from '../../ui/form.js';
+import { yearChoices } from '../../ui/years.js';
 import { setupBanner, documentsNotice, statusCard, setupDone } from './status.js';
 import { yearFigures } from './figures.js';
 import { monthlyPanels, groupPanel, channelPanel, accountsPanel } from './panels.js';
@@ -16,20 +18,14 @@ import { attentionList } from './attention.js';
 
 const FY_LABEL = /^\d{4}(-\d{2})?$/;
 
-function yearWords(y) {
-  const flags = [y.is_current && 'this year', y.archived && 'archived', y.suspect && 'very few entries'].filter(Boolean);
-  return flags.length ? `${y.fy} (${flags.join(', ')})` : y.fy;
-}
-
 function yearPicker(d) {
   const years = d.years || [];
   if (!years.length) return '';
-  const listed = years.some((y) => y.fy === d.fy) ? years : [{ fy: d.fy }, ...years];
   return html`
     <div class="dash-year">
       <label for="dash-year">Year</label>
       <select id="dash-year" class="select" data-year>
-        ${listed.map((y) => html`<option value="${y.fy}" ${y.fy === d.fy ? 'selected' : ''}>${yearWords(y)}</option>`)}
+        ${optionList(yearChoices(years, d.fy), d.fy)}
       </select>
     </div>`;
 }

@@ -16,6 +16,7 @@ import { optionList } from '../../ui/form.js';
 import { startBusy } from '../../ui/busy.js';
 import { showLoadProblem } from '../../ui/problem.js';
 import { formatDate } from '../../ui/format.js';
+import { listYears, yearChoices } from '../../ui/years.js';
 import * as pl from './pl.js';
 import * as breakdown from './breakdown.js';
 import * as channels from './channels.js';
@@ -68,10 +69,6 @@ function shell(active) {
     </div>`;
 }
 
-function yearLabel(y) {
-  const flags = [y.is_current ? 'this year' : '', y.archived ? 'archived' : ''].filter(Boolean);
-  return flags.length ? `${y.fy} (${flags.join(', ')})` : y.fy;
-}
 
 export function mount(container, { query = {} } = {}) {
   let view = viewOf(query.view);
@@ -159,34 +156,30 @@ export function mount(container, { query = {} } = {}) {
 
   function drawYears() {
     const select = $('[data-year]');
-    const listed = yearList.some((y) => y.fy === fy) ? yearList : [{ fy }, ...yearList];
-    render(select, optionList(listed.map((y) => ({ value: y.fy, label: yearLabel(y) })), fy));
-    select.disabled = listed.length < 2;
+    const choices = yearChoices(yearList, fy);
+    render(select, optionList(choices, fy));
+    select.disabled = choices.length < 2;
   }
 
   // The default year comes from the API (the current year, or a later one a fresh start set);
   // the list offers every year the books hold, archived ones included.
   async function start() {
-    const [progress, yearsReply, settings] = await Promise.allSettled([
+    const [progress, held, settings] = await Promise.allSettled([
       fy ? Promise.resolve({ fy }) : api.get('/year-progress'),
-      api.get('/stats/years', { include_archived: true }),
+      listYears(),
       api.get('/settings'),
     ]);
     if (left) return;
     if (settings.status === 'fulfilled' && settings.value && typeof settings.value.business_name === 'string') {
       business = settings.value.business_name.trim();
     }
-    if (yearsReply.status === 'fulfilled') {
-      const list = Array.isArray(yearsReply.value) ? yearsReply.value : (yearsReply.value && yearsReply.value.years) || [];
-      yearList = [...list].sort((a, b) => String(b.fy).localeCompare(String(a.fy)));
-    }
+    yearList = held.value;
     if (!fy) {
       if (progress.status === 'fulfilled' && progress.value && progress.value.fy) fy = progress.value.fy;
       else if (yearList.length) fy = (yearList.find((y) => y.is_current) || yearList[0]).fy;
     }
     if (!fy) {
-      const err = progress.status === 'rejected' ? progress.reason : yearsReply.reason;
-      showLoadProblem(panel, 'The years in your books could not be loaded', err, start);
+      showLoadProblem(panel, 'The years in your books could not be loaded', progress.reason, start);
       return;
     }
     drawYears();

@@ -11,6 +11,7 @@ import { optionList } from '../../ui/form.js';
 import { startBusy, busyButton } from '../../ui/busy.js';
 import { toastError } from '../../ui/toast.js';
 import { showLoadProblem } from '../../ui/problem.js';
+import { listYears, yearChoices } from '../../ui/years.js';
 import { summaryCard } from './summary.js';
 import { periodSections } from './periods.js';
 import { untaxedSection, FIRST_LIMIT, MOST } from './untaxed.js';
@@ -37,10 +38,6 @@ function shell() {
     </div>`;
 }
 
-function yearLabel(y) {
-  const flags = [y.is_current ? 'this year' : '', y.archived ? 'archived' : ''].filter(Boolean);
-  return flags.length ? `${y.fy} (${flags.join(', ')})` : y.fy;
-}
 
 export function mount(container, { query = {} } = {}) {
   let fy = typeof query.fy === 'string' && query.fy ? query.fy : '';
@@ -59,19 +56,13 @@ export function mount(container, { query = {} } = {}) {
 
   function drawYears() {
     const select = $('[data-year]');
-    const listed = yearList.some((y) => y.fy === fy) ? yearList : [{ fy }, ...yearList];
-    render(select, optionList(listed.map((y) => ({ value: y.fy, label: yearLabel(y) })), fy));
-    select.disabled = listed.length < 2;
+    const choices = yearChoices(yearList, fy);
+    render(select, optionList(choices, fy));
+    select.disabled = choices.length < 2;
   }
 
   async function loadYears() {
-    try {
-      const reply = await api.get('/stats/years', { include_archived: true });
-      const list = Array.isArray(reply) ? reply : (reply && reply.years) || [];
-      yearList = [...list].sort((a, b) => String(b.fy).localeCompare(String(a.fy)));
-    } catch {
-      yearList = [];  // the shown year alone
-    }
+    yearList = await listYears();  // [] when unreadable: the shown year alone
     if (!left && fy) drawYears();
   }
 

@@ -11,6 +11,7 @@ import { toast } from '../../ui/toast.js';
 import { confirmDialog } from '../../ui/dialog.js';
 import { busyButton, startBusy } from '../../ui/busy.js';
 import { showLoadProblem } from '../../ui/problem.js';
+import { listYears } from '../../ui/years.js';
 import { formatMoney } from '../../ui/money.js';
 import { formatDate, plural } from '../../ui/format.js';
 import { mountWorksheet } from './worksheet.js';
@@ -226,12 +227,8 @@ export function mount(container, { query }) {
     } catch { /* the load below says what went wrong */ }
     if (left) return;
     if (!fy) fy = defaultFy;
-    try {
-      const reply = await api.get('/stats/years', { include_archived: true });
-      known = ((reply && reply.years) || []).map((y) => y.fy).filter(Boolean);
-    } catch {
-      known = []; // the default year and the one before it are still offered
-    }
+    // When unreadable, the default year and the one before it are still offered.
+    known = (await listYears()).map((y) => y.fy).filter(Boolean);
     if (left) return;
     await load();
   }
