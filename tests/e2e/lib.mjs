@@ -4,7 +4,7 @@
 
 import { spawn } from 'node:child_process';
 import { rmSync } from 'node:fs';
-import { mkdtemp, rm } from 'node:fs/promises';
+import { mkdtemp, readFile, rm } from 'node:fs/promises';
 import http from 'node:http';
 import net from 'node:net';
 import os from 'node:os';
@@ -124,6 +124,24 @@ export async function getJson(base, apiPath) {
   const reply = await get(`${base}${apiPath}`);
   check(reply.status === 200, `GET ${apiPath} answered ${reply.status}`);
   return JSON.parse(reply.body);
+}
+
+// A JSON request from the walk's browser context (its cookies and origin); the reply's JSON,
+// or a failure naming the call and its answer.
+export async function send(page, base, method, path, body) {
+  const reply = await page.request.fetch(`${base}${path}`, {
+    method, data: body, headers: { 'Content-Type': 'application/json' },
+  });
+  check(reply.ok(), `${method} ${path} answered ${reply.status()}: ${(await reply.text()).slice(0, 300)}`);
+  return reply.json();
+}
+
+// Clicks a download button and reads the file it gives: its suggested name and its text
+// (without the byte-order mark a spreadsheet wants).
+export async function downloadText(page, button) {
+  const [download] = await Promise.all([page.waitForEvent('download'), button.click()]);
+  const text = await readFile(await download.path(), 'utf8');
+  return { name: download.suggestedFilename(), text: text.replace(/^\uFEFF/, '') };
 }
 
 // Runs one walk: `walk({ page, base, work, where })` against a fresh program, in a fresh

@@ -10,8 +10,7 @@
 // Usage: node reports_walk.mjs path/to/ledgerwick
 // Prints "1 passed, 0 failed" or "0 passed, 1 failed" last; exits non-zero on a failure.
 
-import { readFile } from 'node:fs/promises';
-import { check, getJson, runWalk } from './lib.mjs';
+import { check, downloadText, getJson, runWalk, send } from './lib.mjs';
 import { formatMoney, centsToText } from '../../web/js/ui/money.js';
 
 const FY = '2024-25';
@@ -20,14 +19,6 @@ const REPORTS = ['Profit and loss', 'Categories', 'Channels', 'Cost ratios', 'Su
   'General ledger', 'Reconciliation'];
 
 // ---------- The books ----------
-
-async function send(page, base, method, path, body) {
-  const reply = await page.request.fetch(`${base}${path}`, {
-    method, data: body, headers: { 'Content-Type': 'application/json' },
-  });
-  check(reply.ok(), `${method} ${path} answered ${reply.status()}: ${(await reply.text()).slice(0, 300)}`);
-  return reply.json();
-}
 
 // Not registered for sales tax, so every amount is ex tax as typed. Expected profit and loss:
 // sales 1,000.00 - 20.00 refund = 980.00; cost of goods sold 400.00 + (300.00 - 250.00) = 450.00;
@@ -66,12 +57,6 @@ async function fillBooks(page, base) {
 }
 
 // ---------- Checks ----------
-
-async function downloadText(page, button) {
-  const [download] = await Promise.all([page.waitForEvent('download'), button.click()]);
-  const text = await readFile(await download.path(), 'utf8');
-  return { name: download.suggestedFilename(), text: text.replace(/^\uFEFF/, '') };
-}
 
 // Every figure of the statement and beside it, as the screen writes it.
 async function checkStatement(page, pl) {

@@ -8,19 +8,10 @@
 // Usage: node salestax_walk.mjs path/to/ledgerwick
 // Prints "1 passed, 0 failed" or "0 passed, 1 failed" last; exits non-zero on a failure.
 
-import { readFile } from 'node:fs/promises';
-import { check, getJson, runWalk } from './lib.mjs';
+import { check, downloadText, getJson, runWalk, send } from './lib.mjs';
 import { formatMoney } from '../../web/js/ui/money.js';
 
 const FY = '2024-25';
-
-async function send(page, base, method, path, body) {
-  const reply = await page.request.fetch(`${base}${path}`, {
-    method, data: body, headers: { 'Content-Type': 'application/json' },
-  });
-  check(reply.ok(), `${method} ${path} answered ${reply.status()}: ${(await reply.text()).slice(0, 300)}`);
-  return reply.json();
-}
 
 // Registered at 10% from 1 October 2024: the August sale carries no tax and is listed as
 // untaxed. Charged 30.00 - 2.00 = 28.00, paid 40.00 + 5.00 = 45.00, difference -17.00.
@@ -42,12 +33,6 @@ async function fillBooks(page, base) {
     check(category, `the chart of accounts has no ${code}`);
     await send(page, base, 'POST', '/api/transactions', { ...entry, category_id: category.id });
   }
-}
-
-async function downloadText(page, button) {
-  const [download] = await Promise.all([page.waitForEvent('download'), button.click()]);
-  const text = await readFile(await download.path(), 'utf8');
-  return { name: download.suggestedFilename(), text: text.replace(/^\uFEFF/, '') };
 }
 
 // A period table's rows as shown: the period, then charged, paid and difference.
