@@ -66,10 +66,26 @@ void reports_routes(http::Group& g) {
         .query({http::str("fy")})
         .summary("What needs attention");
     g.get("/api/reports/general-ledger", [](const http::Call& c) {
-         return http::Reply::file(reports::general_ledger_json(year_of(c)), "application/json");
+         const json& q = c.param("q");
+         const json& offset = c.param("offset");
+         const json& limit = c.param("limit");
+         if (q.is_null() && offset.is_null() && limit.is_null())
+             return http::Reply::file(reports::general_ledger_json(year_of(c)), "application/json");
+         reports::LedgerQuery query;
+         if (q.is_string()) query.search = q.get<std::string>();
+         if (offset.is_number_integer()) query.offset = offset.get<int64_t>();
+         if (limit.is_number_integer()) query.limit = limit.get<int64_t>();
+         return http::Reply(reports::general_ledger_page(year_of(c), query));
      })
-        .query({http::str("fy")})
-        .summary("Every live entry of the year under its category");
+        .query({http::str("fy"),
+                http::str("q").max_len(200).doc(
+                    "Words that must each appear in the description, reference, notes, category name or code, "
+                    "or account name (any case)"),
+                http::integer("offset").ge(0).doc("Matching entries to skip"),
+                http::integer("limit").ge(1).le(1000).doc("Most entries to give (none: every match)")})
+        .summary(
+            "Every live entry of the year under its category: a list; with q, offset or limit, "
+            "{rows, total, offset, limit} for the entries that match");
     yearly(g, "/api/reports/reconciliation", "Where the year's entries came from", reports::reconciliation);
 }
 

@@ -2,6 +2,8 @@
 // and a reconciliation of where the year's entries came from.
 #include <algorithm>
 #include <map>
+#include <set>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -18,13 +20,125 @@ constexpr int64_t LATEST_BATCHES = 20;
 
 namespace {
 
-constexpr const char* LEDGER_ROWS =
-    "SELECT c.code AS category_code, c.name AS category_name, c.kind AS kind, c.report_group AS report_group, "
+// The ledger's columns and joins, after SELECT and before the WHERE clause.
+constexpr std::string_view LEDGER_FIELDS =
+    "c.code AS category_code, c.name AS category_name, c.kind AS kind, c.report_group AS report_group, "
     "t.txn_date, t.description, t.reference, t.amount_cents, t.gst_cents, t.business_use_pct, t.notes, "
     "t.source, t.status, a.name AS account_name, (r.id IS NOT NULL) AS has_receipt "
     "FROM transactions t LEFT JOIN categories c ON c.id = t.category_id "
-    "LEFT JOIN accounts a ON a.id = t.account_id LEFT JOIN receipts r ON r.id = t.receipt_id "
-    "WHERE t.fy = ?1 AND t.status <> 'void' ORDER BY c.kind, c.sort, c.code, t.txn_date, t.id";
+    "LEFT JOIN accounts a ON a.id = t.account_id LEFT JOIN receipts r ON r.id = t.receipt_id ";
+
+const std::string LEDGER_ROWS = "SELECT " + std::string(LEDGER_FIELDS) +
+                                "WHERE t.fy = ?1 AND t.status <> 'void' "
+                                "ORDER BY c.kind, c.sort, c.code, t.txn_date, t.id";
+
+// An entry's place in the ledger's order: its category's rank, then date, then id.
+struct Place {
+    int64_t rank;
+    std::string date;
+    int64_t id;
+    int64_t category;  // 0 for none
+    bool operator<(const Place& o) const {
+        return rank != o.rank ? rank < o.rank : date != o.date ? date < o.date : id < o.id;
+    }
+};
+
+// Each category's rank in the order kind, sort, code (equal keys share a rank); entries with
+// no category, or one no longer there, come first at rank 0.
+std::map<int64_t, int64_t> category_ranks() {
+    std::map<int64_t, int64_t> out;
+    json before;
+    int64_t rank = 0;
+    for (auto& r : db::query("SELECT id, kind, sort, code FROM categories ORDER BY kind, sort, code")) {
+        const json key = {r["kind"], r["sort"], r["code"]};
+        if (rank == 0 || key != before) ++rank;
+        before = key;
+        out[r["id"].get<int64_t>()] = rank;
+    }
+    return out;
+}
+
+// The year's live entries in ledger order, read from the year-and-category index alone.
+std::vector<Place> ledger_order(const std::string& fy) {
+    const auto ranks = category_ranks();
+    std::vector<Place> out;
+    detail::Scan scan("SELECT t.id, t.category_id, t.txn_date FROM transactions t "
+                      "WHERE t.fy = ?1 AND t.status <> 'void'",
+                      {fy});
+    while (scan.next()) {
+        const int64_t category = scan.null(1) ? 0 : scan.integer(1);
+        const auto at = ranks.find(category);
+        out.push_back({at == ranks.end() ? 0 : at->second, std::string(scan.text(2)), scan.integer(0), category});
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// `word` anywhere in a text, for LIKE ... ESCAPE '\\': its own % and _ match only themselves.
+std::string containing(std::string_view word) {
+    std::string out = "%";
+    for (const char ch : word) {
+        if (ch == '%' || ch == '_' || ch == '\\') out += '\\';
+        out += ch;
+    }
+    return out + "%";
+}
+
+std::set<int64_t> ids_of(const char* sql, std::initializer_list<std::string_view> texts) {
+    std::set<int64_t> out;
+    detail::Scan scan(sql, texts);
+    while (scan.next()) out.insert(scan.integer(0));
+    return out;
+}
+
+// Drops the entries that do not hold `word` in their description, reference or notes, their
+// category's name or code, or their account's name (any case, as LIKE compares).
+void keep_holding(std::vector<Place>& places, const std::string& fy, std::string_view word) {
+    const std::string pattern = containing(word);
+    const auto entries = ids_of("SELECT t.id FROM transactions t WHERE t.fy = ?1 AND t.status <> 'void' "
+                                "AND (t.description LIKE ?2 ESCAPE '\\' OR t.reference LIKE ?2 ESCAPE '\\' "
+                                "OR t.notes LIKE ?2 ESCAPE '\\')",
+                                {fy, pattern});
+    const auto in_accounts = ids_of("SELECT t.id FROM transactions t WHERE t.account_id IN "
+                                    "(SELECT id FROM accounts WHERE name LIKE ?2 ESCAPE '\\') "
+                                    "AND t.fy = ?1 AND t.status <> 'void'",
+                                    {fy, pattern});
+    const auto categories =
+        ids_of("SELECT id FROM categories WHERE name LIKE ?1 ESCAPE '\\' OR code LIKE ?1 ESCAPE '\\'", {pattern});
+    std::erase_if(places, [&](const Place& p) {
+        return !entries.count(p.id) && !in_accounts.count(p.id) && !categories.count(p.category);
+    });
+}
+
+// Ids asked for in one statement, well under SQLite's limit on parameters.
+constexpr size_t IDS_AT_ONCE = 500;
+
+// The rows of places[from, to), in that order.
+json rows_of(const std::vector<Place>& places, size_t from, size_t to) {
+    json out = json::array();
+    for (size_t chunk = from; chunk < to; chunk += IDS_AT_ONCE) {
+        const size_t last = std::min(to, chunk + IDS_AT_ONCE);
+        // Each row comes with its id, to be put in its place.
+        std::string sql = "SELECT t.id AS entry_id, " + std::string(LEDGER_FIELDS) + "WHERE t.id IN (";
+        db::Params ids;
+        for (size_t i = chunk; i < last; ++i) {
+            sql += i == chunk ? "?" : ",?";
+            ids.push_back(places[i].id);
+        }
+        sql += ")";
+        std::map<int64_t, json> found;
+        for (auto& r : db::query(sql, ids)) {
+            const int64_t id = r["entry_id"].get<int64_t>();
+            r.erase("entry_id");
+            found.emplace(id, std::move(r));
+        }
+        for (size_t i = chunk; i < last; ++i) {
+            auto it = found.find(places[i].id);
+            if (it != found.end()) out.push_back(std::move(it->second));
+        }
+    }
+    return out;
+}
 
 }  // namespace
 
@@ -36,13 +150,35 @@ json general_ledger(const std::string& fy) {
 std::string general_ledger_json(const std::string& fy) {
     fy::fy_bounds(fy);
     std::string out = "[";
-    detail::Scan scan(LEDGER_ROWS, {fy});
+    detail::Scan scan(LEDGER_ROWS.c_str(), {fy});
     for (bool first = true; scan.next(); first = false) {
         if (!first) out += ',';
         scan.append_json(out);
     }
     out += ']';
     return out;
+}
+
+json general_ledger_page(const std::string& fy, const LedgerQuery& query) {
+    fy::fy_bounds(fy);
+    std::vector<Place> places = ledger_order(fy);
+    std::string_view rest = query.search;
+    while (!places.empty()) {
+        const size_t start = rest.find_first_not_of(" \t\r\n");
+        if (start == std::string_view::npos) break;
+        rest.remove_prefix(start);
+        const size_t end = std::min(rest.find_first_of(" \t\r\n"), rest.size());
+        keep_holding(places, fy, rest.substr(0, end));
+        rest.remove_prefix(end);
+    }
+    const size_t total = places.size();
+    const size_t from = std::min<size_t>(static_cast<size_t>(std::max<int64_t>(query.offset, 0)), total);
+    const size_t to = query.limit ? std::min<size_t>(from + static_cast<size_t>(std::max<int64_t>(*query.limit, 0)), total)
+                                  : total;
+    return {{"rows", rows_of(places, from, to)},
+            {"total", total},
+            {"offset", query.offset},
+            {"limit", query.limit ? json(*query.limit) : json()}};
 }
 
 namespace {
