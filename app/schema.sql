@@ -337,5 +337,9 @@ CREATE INDEX IF NOT EXISTS ix_txn_fy_date ON transactions(fy, txn_date);
 CREATE INDEX IF NOT EXISTS ix_txn_fy_totals ON transactions(fy, status, amount_cents);
 CREATE INDEX IF NOT EXISTS ix_txn_fy_cover ON transactions(fy, status, amount_cents, txn_date, contact_id, description, reference, notes);
 CREATE INDEX IF NOT EXISTS ix_txn_account_year ON transactions(account_id, fy, status, txn_date, amount_cents);
--- A year's figures by category (profit and loss, reports) read from the index alone.
-CREATE INDEX IF NOT EXISTS ix_txn_fy_category ON transactions(fy, category_id, status, txn_date, amount_cents, gst_cents, business_use_pct);
+-- A year's figures by category (profit and loss, reports) and its purchases without a
+-- receipt, read from the index alone. It replaces a narrower one of an older name.
+DROP INDEX IF EXISTS ix_txn_fy_category;
+CREATE INDEX IF NOT EXISTS ix_txn_year_category ON transactions(fy, category_id, status, txn_date, amount_cents, gst_cents, business_use_pct, receipt_id);
+-- A year's marketplace orders per channel, summed from the index alone.
+CREATE INDEX IF NOT EXISTS ix_orders_fy_channel ON sales_orders(fy, channel, shipping_cents, grand_total_cents, item_count);

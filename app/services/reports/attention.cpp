@@ -32,11 +32,14 @@ int64_t count_of(const std::string& sql, const db::Params& params = {}) {
     return db::scalar(sql, params, 0).get<int64_t>();
 }
 
-void review_items(json& items) {
-    for (const auto& r : db::query("SELECT fy, COUNT(*) AS n FROM transactions WHERE status = 'needs_review' "
-                                   "GROUP BY fy ORDER BY fy DESC")) {
-        const int64_t n = r["n"].get<int64_t>();
-        const std::string fy = r["fy"].get<std::string>();
+// `years`: the available years, newest first, which hold every year with a live entry. Each
+// year's count is one search of the year-and-status index rather than a pass over all years.
+void review_items(json& items, const json& years) {
+    for (const auto& y : years) {
+        if (y["txn_count"].get<int64_t>() == 0) continue;
+        const std::string fy = y["fy"].get<std::string>();
+        const int64_t n = count_of("SELECT COUNT(*) FROM transactions WHERE fy = ?1 AND status = 'needs_review'", {fy});
+        if (n == 0) continue;
         json it = item("review", "warn", n,
                        std::to_string(n) + one_or_many(n, " transaction is flagged for review in ",
                                                        " transactions are flagged for review in ") + fy + ".",
@@ -72,9 +75,10 @@ void entry_items(json& items, const std::string& fy) {
                                  one_or_many(loose, " entry has no category.", " entries have no category."),
                              {{"kind", "transactions"}, {"filters", {{"uncategorised", true}}}, {"cta", "Open them"}}));
     const int64_t bare = count_of(
-        "SELECT COUNT(*) FROM transactions t CROSS JOIN categories c ON c.id = t.category_id "
-        "LEFT JOIN receipts r ON r.id = t.receipt_id WHERE t.fy = ?1 AND t.status <> 'void' "
-        "AND c.kind IN ('expense', 'cogs', 'asset') AND ABS(t.amount_cents) >= ?2 AND r.id IS NULL",
+        "SELECT COUNT(*) FROM transactions t LEFT JOIN receipts r ON r.id = t.receipt_id "
+        "WHERE t.fy = ?1 AND t.status <> 'void' "
+        "AND t.category_id IN (SELECT id FROM categories WHERE kind IN ('expense', 'cogs', 'asset')) "
+        "AND ABS(t.amount_cents) >= ?2 AND r.id IS NULL",
         {fy, RECEIPT_THRESHOLD_CENTS});
     if (bare > 0) {
         const std::string threshold = money::fmt(RECEIPT_THRESHOLD_CENTS);
@@ -161,7 +165,7 @@ void balances_item(json& items) {
 
 json detail::needs_attention(const std::string& fy, const json& years) {
     json items = json::array();
-    review_items(items);
+    review_items(items, years);
     receipt_items(items);
     entry_items(items, fy);
     stock_item(items, fy);

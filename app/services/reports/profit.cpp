@@ -13,7 +13,7 @@ namespace {
 // cannot overflow (x / 10^9 and x % 10^9, put together by ledger::joined_sum). ?1 is the
 // label, ?2 the first day, ?3 the day after the last. The dates are checked on the index
 // entries (the unary + keeps the search off ix_txn_fy_date), so that the whole year is
-// read from ix_txn_fy_category, which holds every column used here.
+// read from ix_txn_year_category, which holds every column used here.
 constexpr const char* KIND_SUMS = R"(
 SELECT c.kind AS kind,
        SUM(s.amount_high) AS amount_high, SUM(s.amount_low) AS amount_low,

@@ -78,7 +78,7 @@ std::string note(bool is_registered, const std::string& name) {
 }
 
 // The year's live entries dated within it, by category and month, read from
-// ix_txn_fy_category alone (the unary + keeps the search off ix_txn_fy_date, which would
+// ix_txn_year_category alone (the unary + keeps the search off ix_txn_fy_date, which would
 // fetch every entry's row); the category's kind is looked up afterwards, not joined row by
 // row. Each sum is taken in two parts that cannot overflow (see ledger::joined_sum).
 constexpr const char* GROUPS_SQL =
