@@ -79,8 +79,11 @@ std::shared_ptr<Connection> open_connection() {
     config::ensure_dirs();
     auto conn = std::make_shared<Connection>();
     const std::string path = config::db_path().string();
+    // A connection is used by its own thread only (close_all runs behind the books gate, when
+    // no request holds one), so SQLite need not lock it on every call: a report reading a
+    // hundred thousand rows spent a fifth of its time in those locks.
     int rc = sqlite3_open_v2(path.c_str(), &conn->handle,
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                              nullptr);
     if (rc != SQLITE_OK) {
         Error failure(rc, conn->handle ? sqlite3_errmsg(conn->handle) : sqlite3_errstr(rc));

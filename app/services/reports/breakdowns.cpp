@@ -249,7 +249,8 @@ json detail::cost_ratios(const YearFigures& year, const json& pl) {
 }
 
 json cost_ratios(const std::string& fy, bool with_stock) {
-    return detail::cost_ratios(detail::year_figures(fy), profit_and_loss(fy, with_stock));
+    const detail::YearFigures year = detail::year_figures(fy);
+    return detail::cost_ratios(year, detail::profit_and_loss(year, with_stock));
 }
 
 json top_vendors(const std::string& fy, int64_t limit) {

@@ -1,9 +1,8 @@
-// The dashboard: one record with everything Home shows for a year, the year read once for
-// its monthly series, breakdowns, channels and ratios.
+// The dashboard: one record with everything Home shows for a year, the books read once for
+// the years list and the year's profit and loss, monthly series, breakdowns, channels and ratios.
 #include "db/db.h"
 #include "services/ledger/ledger.h"
 #include "services/reports/internal.h"
-#include "services/reports/profit.h"
 #include "services/reports/reports.h"
 
 namespace reports {
@@ -34,9 +33,17 @@ bool dashboard_uses_stock() {
 json dashboard(const std::optional<std::string>& fy, const std::optional<json>& account_balances) {
     const std::string year = fy::default_year(fy);
     const bool with_stock = dashboard_uses_stock();
-    const detail::YearFigures figures = detail::year_figures(year);
-    const json pl = profit_and_loss(year, with_stock);
-    const json years = available_years();
+    fy::fy_bounds(year);  // refuses a label that is not a year
+    // Every year is read once: the years list, and this year's figures and profit and loss.
+    auto every_year = detail::every_year_figures();
+    const json years = detail::available_years(every_year);
+    auto [at, fresh] = every_year.try_emplace(year);  // a year with no entries
+    if (fresh) {
+        at->second.fy = year;
+        at->second.categories = detail::categories_by_id();
+    }
+    const detail::YearFigures& figures = at->second;
+    const json pl = detail::profit_and_loss(figures, with_stock);
     return {{"stock_excluded", !with_stock},
             {"fy", year},
             {"generated_at", db::now_iso()},

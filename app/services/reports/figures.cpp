@@ -217,6 +217,36 @@ void add_entry(Measures& m, const Category& c, int64_t amount, int64_t gst, doub
 
 }  // namespace
 
+namespace {
+
+// Adds a scan's rows to one year's cells; a row whose category is no longer there is
+// counted as stray. Rows of one category and month usually come together (the index's order).
+class YearFiller {
+public:
+    explicit YearFiller(YearFigures& year) : year_(year) {}
+    void add(int64_t id, std::string_view month, int64_t amount, int64_t gst, double pct) {
+        if (!cell_ || cell_->category->id != id || cell_->month != month) {
+            const auto c = year_.categories.find(id);
+            if (c == year_.categories.end()) {
+                cell_ = nullptr;
+                ++year_.stray;
+                return;
+            }
+            const auto [slot, fresh] = at_.try_emplace({id, std::string(month)}, year_.cells.size());
+            if (fresh) year_.cells.push_back({&c->second, std::string(month), {}});
+            cell_ = &year_.cells[slot->second];
+        }
+        add_entry(cell_->m, *cell_->category, amount, gst, pct);
+    }
+
+private:
+    YearFigures& year_;
+    std::map<std::pair<int64_t, std::string>, size_t> at_;
+    Cell* cell_ = nullptr;
+};
+
+}  // namespace
+
 YearFigures year_figures(const std::string& fy) {
     fy::fy_bounds(fy);  // refuses a label that is not a year
     YearFigures year;
@@ -226,25 +256,37 @@ YearFigures year_figures(const std::string& fy) {
     Scan scan("SELECT t.category_id, t.txn_date, t.amount_cents, t.gst_cents, t.business_use_pct "
               "FROM transactions t WHERE t.fy = ?1 AND t.status <> 'void' AND t.category_id IS NOT NULL",
               {fy});
-    std::map<std::pair<int64_t, std::string>, size_t> at;
-    Cell* cell = nullptr;
-    while (scan.next()) {
-        const int64_t id = scan.integer(0);
-        const std::string_view month = scan.text(1).substr(0, 7);
-        if (!cell || cell->category->id != id || cell->month != month) {
-            const auto c = year.categories.find(id);
-            if (c == year.categories.end()) {  // a category that is no longer there
-                cell = nullptr;
-                continue;
-            }
-            const auto [slot, fresh] = at.try_emplace({id, std::string(month)}, year.cells.size());
-            if (fresh) year.cells.push_back({&c->second, std::string(month), {}});
-            cell = &year.cells[slot->second];
-        }
-        const double pct = scan.null(4) ? 100.0 : scan.real(4);
-        add_entry(cell->m, *cell->category, scan.integer(2), scan.null(3) ? 0 : scan.integer(3), pct);
-    }
+    YearFiller filler(year);
+    while (scan.next())
+        filler.add(scan.integer(0), scan.text(1).substr(0, 7), scan.integer(2), scan.null(3) ? 0 : scan.integer(3),
+                   scan.null(4) ? 100.0 : scan.real(4));
     return year;
+}
+
+std::map<std::string, YearFigures> every_year_figures() {
+    const auto categories = categories_by_id();
+    std::map<std::string, YearFigures> years;
+    std::map<std::string, YearFiller> fillers;
+    // One pass over the covering index, year by year.
+    Scan scan("SELECT t.fy, t.category_id, t.txn_date, t.amount_cents, t.gst_cents, t.business_use_pct "
+              "FROM transactions t WHERE t.status <> 'void' AND t.category_id IS NOT NULL",
+              {});
+    std::string label;
+    YearFiller* filler = nullptr;
+    while (scan.next()) {
+        if (!filler || scan.text(0) != label) {
+            label = scan.text(0);
+            auto [year, fresh] = years.try_emplace(label);
+            if (fresh) {
+                year->second.fy = label;
+                year->second.categories = categories;
+            }
+            filler = &fillers.try_emplace(label, year->second).first->second;
+        }
+        filler->add(scan.integer(1), scan.text(2).substr(0, 7), scan.integer(3), scan.null(4) ? 0 : scan.integer(4),
+                    scan.null(5) ? 100.0 : scan.real(5));
+    }
+    return years;
 }
 
 std::vector<CategoryTotal> by_category(const YearFigures& year, const std::vector<std::string>& kinds) {

@@ -89,8 +89,19 @@ struct YearFigures {
     std::string fy;
     std::map<int64_t, Category> categories;
     std::vector<Cell> cells;
+    int64_t stray = 0;  // live entries whose category is no longer there
 };
 YearFigures year_figures(const std::string& fy);
+// The same for every year label the books hold, in one pass (labels are not checked).
+// Its cells point into its own categories: keep it in place.
+std::map<std::string, YearFigures> every_year_figures();
+
+// The available years (see reports::available_years) from every year's figures.
+json available_years(const std::map<std::string, YearFigures>& figures);
+
+// The profit and loss of a year (see reports::profit_and_loss) from its figures: the cells
+// of its own months, so that entries dated outside the year are left out.
+json profit_and_loss(const YearFigures& year, bool with_stock);
 
 // Per category of the kinds chosen, the measures summed over the months.
 struct CategoryTotal {

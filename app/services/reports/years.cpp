@@ -24,23 +24,23 @@ struct YearRow {
     __int128 income = 0, spend = 0;
 };
 
-// Live entries per year label (uncategorised ones too), in label order: summed per year and
-// category in the order of the year-and-category index, the kinds added up here.
-std::map<std::string, YearRow> years_held() {
-    const auto categories = detail::categories_by_id();
+// Live entries per year label (uncategorised ones, and those of a category no longer there,
+// too), in label order, from every year's figures; the uncategorised are counted from the
+// category index.
+std::map<std::string, YearRow> years_held(const std::map<std::string, detail::YearFigures>& figures) {
     std::map<std::string, YearRow> years;
-    const auto rows = detail::sum_rows("t.fy AS fy, t.category_id AS category_id, COUNT(*) AS n",
-                                       {{"amount", "t.amount_cents"}},
-                                       "FROM transactions t WHERE t.status <> 'void' GROUP BY t.fy, t.category_id");
-    for (const auto& r : rows) {
-        YearRow& y = years[r.keys["fy"].get<std::string>()];
-        y.count += r.keys["n"].get<int64_t>();
-        const json& id = r.keys["category_id"];
-        const auto c = id.is_number_integer() ? categories.find(id.get<int64_t>()) : categories.end();
-        if (c == categories.end()) continue;
-        if (c->second.kind == "income") y.income += r.sums[0];
-        if (c->second.kind == "expense" || c->second.kind == "cogs") y.spend -= r.sums[0];
+    for (const auto& [label, year] : figures) {
+        YearRow& y = years[label];
+        y.count += year.stray;
+        for (const auto& cell : year.cells) {
+            y.count += cell.m.count;
+            if (cell.category->kind == "income") y.income += cell.m.amount;
+            if (cell.category->kind == "expense" || cell.category->kind == "cogs") y.spend -= cell.m.amount;
+        }
     }
+    for (const auto& r : db::query("SELECT fy, COUNT(*) AS n FROM transactions "
+                                   "WHERE category_id IS NULL AND status <> 'void' GROUP BY fy"))
+        years[r["fy"].get<std::string>()].count += r["n"].get<int64_t>();
     return years;
 }
 
@@ -53,8 +53,8 @@ std::optional<std::string> earliest_with(const std::map<std::string, YearRow>& y
 
 }  // namespace
 
-json available_years() {
-    auto years = years_held();
+json detail::available_years(const std::map<std::string, YearFigures>& figures) {
+    auto years = years_held(figures);
     const std::string current = fy::current_fy();
     const std::string floor = earliest_with(years, FLOOR_ENTRIES).value_or(current);
     const std::string line = detail::setting_text("books_start_fy");
@@ -80,6 +80,8 @@ json available_years() {
     return out;
 }
 
+json available_years() { return detail::available_years(detail::every_year_figures()); }
+
 double progress(const std::string& fy, std::optional<fy::Date> on) {
     const auto [first, last] = fy::fy_bounds(fy);
     const fy::Date day = on.value_or(fy::today());
@@ -100,12 +102,16 @@ json year_progress(const std::string& fy, std::optional<fy::Date> on) {
 }
 
 json year_on_year(bool include_archived, bool with_stock) {
-    const json years = available_years();
+    auto figures = detail::every_year_figures();
+    const json years = detail::available_years(figures);
     json listed = json::array();
     for (auto it = years.rbegin(); it != years.rend(); ++it) {  // oldest first
         const json& y = *it;
         if (y["archived"].get<bool>() && !include_archived) continue;
-        const json pl = profit_and_loss(y["fy"].get<std::string>(), with_stock);
+        const std::string label = y["fy"].get<std::string>();
+        auto [year, fresh] = figures.try_emplace(label);  // a year with no entries
+        if (fresh) year->second.fy = label;
+        const json pl = detail::profit_and_loss(year->second, with_stock);
         listed.push_back({{"fy", y["fy"]},
                           {"income_cents", pl["income_ex_gst_cents"]},
                           {"cogs_cents", pl["cogs_cents"]},
