@@ -1,17 +1,22 @@
 // The general ledger (GET /api/reports/general-ledger): every entry of the year that is not
-// void, in category order, as the API lists them. The screen searches and pages through them
-// itself; the search and page are kept in the address (q=post&page=2). The CSV, and the
-// printed ledger, hold every entry that matches the search, not only the page shown.
+// void, in category order, as the API lists them. The server searches (description,
+// reference, notes, category, account) and gives one page at a time; the search and page are
+// kept in the address (q=post&page=2). The CSV, and the printed ledger, hold every entry that
+// matches the search, not only the page shown: a small year comes whole and is paged here, a
+// large one is fetched whole in the background once its first page is shown.
 
 import { api } from '../../api.js';
 import { html, render } from '../../ui/html.js';
 import { optionList } from '../../ui/form.js';
-import { formatMoney, centsToText } from '../../ui/money.js';
 import { formatDate, formatCount, formatPct, labelFor, KIND_LABELS, SOURCE_LABELS, STATUS_LABELS } from '../../ui/format.js';
 import { money, moneyCsv, listOf, tableSection } from './parts.js';
+import { showLoadProblem } from '../../ui/problem.js';
 
 const PAGE_SIZES = [25, 50, 100, 200];
 const DEFAULT_SIZE = 50;
+// A year of at most this many entries comes in one reply and is paged on the screen.
+const WHOLE_UP_TO = 2000;
+const LEDGER = '/reports/general-ledger';
 
 function categoryCell(r) {
   if (!r.category_code && !r.category_name) return html`<span class="muted">No category</span>`;
@@ -42,31 +47,29 @@ const COLUMNS = [
   { key: 'status', label: 'Status', csvOnly: true, csv: (r) => labelFor(STATUS_LABELS, r.status) },
 ];
 
-// Everything a person might look an entry up by, in lower case.
-function searchText(r) {
-  return [r.txn_date, formatDate(r.txn_date), r.description, r.reference, r.notes, r.category_name, r.category_code,
-    r.report_group, r.account_name, labelFor(SOURCE_LABELS, r.source), formatMoney(r.amount_cents), centsToText(r.amount_cents)]
-    .filter(Boolean).join('\n').toLowerCase();
-}
-
 function positive(value, fallback) {
   const n = Number(value);
   return Number.isInteger(n) && n > 0 ? n : fallback;
 }
 
 export async function show(slot, { fy, query, setQuery, signal }) {
-  const rows = listOf(await api.get('/reports/general-ledger', { fy }, { signal }));
-  const texts = rows.map(searchText);
+  const inYear = (await api.get(LEDGER, { fy, limit: 1 }, { signal })).total;
+  const whole = inYear <= WHOLE_UP_TO;
   let search = typeof query.q === 'string' ? query.q : '';
   let size = PAGE_SIZES.includes(Number(query.size)) ? Number(query.size) : DEFAULT_SIZE;
   let page = positive(query.page, 1);
-  let matching = rows;
+  let shown = [];
+  let total = 0;
+  // Every entry that matches `matchingFor` (null until it has come).
+  let matching = null;
+  let matchingFor = null;
+  let asked = 0;
 
   const tools = document.createElement('div');
   tools.className = 'rp-tools';
   render(tools, html`
     <label class="rp-tool rp-search"><span>Search</span>
-      <input class="input" type="search" data-search value="${search}" placeholder="Description, category, account, amount…" autocomplete="off"></label>`);
+      <input class="input" type="search" data-search value="${search}" placeholder="Description, reference, category, account…" autocomplete="off"></label>`);
   slot.append(tools);
 
   const section = tableSection(slot, {
@@ -74,24 +77,52 @@ export async function show(slot, { fy, query, setQuery, signal }) {
     lead: `Every entry of ${fy} that is not void, grouped by category. Download CSV saves every entry that matches the search.`,
     columns: COLUMNS,
     fileName: `general-ledger-${fy}`,
-    csvRows: () => matching,
-    after: html`<div class="pager rp-pager" data-pager></div>`,
+    csvRows: () => (matchingFor === search && matching ? matching : shown),
+    after: html`<div class="pager rp-pager" data-pager></div><div data-problem></div>`,
   });
   const pagerSlot = section.element.querySelector('[data-pager]');
+  const problemSlot = section.element.querySelector('[data-problem]');
+
+  const everyMatch = async (words) => listOf((await api.get(LEDGER, { fy, q: words, offset: 0 }, { signal })).rows);
+
+  // The page asked for, from the whole list of matches or from the server.
+  async function fetchPage() {
+    if (whole) {
+      if (matchingFor !== search) {
+        const words = search;
+        matching = await everyMatch(words);
+        matchingFor = words;
+      }
+      total = matching.length;
+      page = Math.min(page, Math.max(1, Math.ceil(total / size)));
+      return matching.slice((page - 1) * size, page * size);
+    }
+    let reply = await api.get(LEDGER, { fy, q: search, offset: (page - 1) * size, limit: size }, { signal });
+    const pages = Math.max(1, Math.ceil(reply.total / size));
+    if (page > pages) {
+      page = pages;
+      reply = await api.get(LEDGER, { fy, q: search, offset: (page - 1) * size, limit: size }, { signal });
+    }
+    total = reply.total;
+    if (matchingFor !== search) {
+      const words = search;
+      matching = null;
+      matchingFor = words;
+      everyMatch(words).then((rows) => { if (matchingFor === words) matching = rows; }, () => {});
+    }
+    return listOf(reply.rows);
+  }
 
   function draw() {
-    const words = search.toLowerCase().split(/\s+/).filter(Boolean);
-    matching = words.length ? rows.filter((_, i) => words.every((w) => texts[i].includes(w))) : rows;
-    const pages = Math.max(1, Math.ceil(matching.length / size));
-    page = Math.min(page, pages);
+    const searching = search.trim() !== '';
+    const pages = Math.max(1, Math.ceil(total / size));
     const from = (page - 1) * size;
-    const shown = matching.slice(from, from + size);
-    section.setRows(shown, rows.length
+    section.setRows(shown, inYear
       ? 'No entry matches this search. Try fewer or other words.'
       : `No entries in ${fy} yet.`);
     render(pagerSlot, html`
-      <div class="pager-info" aria-live="polite">${matching.length
-        ? `Showing ${formatCount(from + 1)}–${formatCount(from + shown.length)} of ${formatCount(matching.length)}${words.length ? ` matching, ${formatCount(rows.length)} in all` : ''}`
+      <div class="pager-info" aria-live="polite">${total
+        ? `Showing ${formatCount(from + 1)}–${formatCount(from + shown.length)} of ${formatCount(total)}${searching ? ` matching, ${formatCount(inYear)} in all` : ''}`
         : ''}</div>
       <label class="pager-size"><span>Per page</span>
         <select class="select" data-size>${optionList(PAGE_SIZES.map(String), String(size))}</select></label>
@@ -103,18 +134,39 @@ export async function show(slot, { fy, query, setQuery, signal }) {
     setQuery({ q: search, page: page > 1 ? page : '', size: size === DEFAULT_SIZE ? '' : size });
   }
 
+  // Asks for the page and draws it, unless a later choice has been made meanwhile.
+  async function refresh() {
+    const ask = ++asked;
+    try {
+      const rows = await fetchPage();
+      if (ask !== asked) return;
+      shown = rows;
+      render(problemSlot, html``);
+      draw();
+    } catch (err) {
+      if (ask !== asked || (err && err.name === 'AbortError')) return;
+      throw err;
+    }
+  }
+
+  // A page asked for after the first: a failure shows its sentence below the pager.
+  const later = (promise) => promise.catch((err) => {
+    if (err && err.name === 'AbortError') return;
+    showLoadProblem(problemSlot, 'This page of the general ledger could not be loaded', err, () => later(refresh()));
+  });
+
   let timer = 0;
   tools.addEventListener('input', (e) => {
     if (!e.target.matches('[data-search]')) return;
     clearTimeout(timer);
-    timer = setTimeout(() => { search = e.target.value; page = 1; draw(); }, 150);
+    timer = setTimeout(() => { search = e.target.value; page = 1; later(refresh()); }, 150);
   });
-  pagerSlot.addEventListener('click', (e) => {
+  pagerSlot.addEventListener('click', async (e) => {
     const button = e.target.closest('[data-page]');
     if (!button || button.disabled) return;
     const label = button.getAttribute('aria-label');
     page = Math.max(1, Number(button.dataset.page));
-    draw();
+    await later(refresh());
     // The keyboard stays on the same button (or the other one at the first or last page),
     // and the new page is read from its top.
     const again = pagerSlot.querySelector(`[aria-label="${label}"]:not([disabled])`) || pagerSlot.querySelector('[data-page]:not([disabled])');
@@ -125,18 +177,20 @@ export async function show(slot, { fy, query, setQuery, signal }) {
     if (!e.target.matches('[data-size]')) return;
     size = Number(e.target.value);
     page = 1;
-    draw();
+    later(refresh());
   });
 
   // Paper gets every matching entry; the screen goes back to its page afterwards.
-  const printAll = () => section.setRows(matching);
+  const printAll = () => section.setRows(matchingFor === search && matching ? matching : shown);
+  const backToPage = () => section.setRows(shown);
   window.addEventListener('beforeprint', printAll);
-  window.addEventListener('afterprint', draw);
+  window.addEventListener('afterprint', backToPage);
 
-  draw();
+  await refresh();
   return () => {
     clearTimeout(timer);
+    asked += 1;
     window.removeEventListener('beforeprint', printAll);
-    window.removeEventListener('afterprint', draw);
+    window.removeEventListener('afterprint', backToPage);
   };
 }
