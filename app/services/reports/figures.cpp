@@ -165,6 +165,8 @@ std::map<int64_t, Category> categories_by_id() {
         c.code = text("code");
         c.name = text("name");
         c.kind = text("kind");
+        c.expense = c.kind == "expense";
+        c.income = c.kind == "income";
         c.colour = text("colour");
         c.report_group = text("report_group");
         c.sort = r["sort"].is_number_integer() ? r["sort"].get<int64_t>() : 0;
@@ -198,7 +200,7 @@ void add_entry(Measures& m, const Category& c, int64_t amount, int64_t gst, doub
     m.amount += amount;
     m.ex += ex;
     m.gst += magnitude(gst);
-    if (c.kind == "expense") {
+    if (c.expense) {
         const int64_t share = pct >= 100 ? ex : money::apportion(ex, pct);
         m.gross += pct >= 100 ? magnitude(amount) : money::apportion(amount < 0 ? -amount : amount, pct);
         m.ex_gst += magnitude(share);
@@ -207,7 +209,7 @@ void add_entry(Measures& m, const Category& c, int64_t amount, int64_t gst, doub
         m.share += share;
         return;
     }
-    const bool income = c.kind == "income";
+    const bool income = c.income;
     m.gross += magnitude(amount);
     m.ex_gst += magnitude(ex);
     m.net_ex += income ? ex : -ex;
@@ -258,7 +260,7 @@ YearFigures year_figures(const std::string& fy) {
               {fy});
     YearFiller filler(year);
     while (scan.next())
-        filler.add(scan.integer(0), scan.text(1).substr(0, 7), scan.integer(2), scan.null(3) ? 0 : scan.integer(3),
+        filler.add(scan.integer(0), scan.text(1).substr(0, 7), scan.integer(2), scan.integer(3),  // no tax reads 0
                    scan.null(4) ? 100.0 : scan.real(4));
     return year;
 }
@@ -283,7 +285,7 @@ std::map<std::string, YearFigures> every_year_figures() {
             }
             filler = &fillers.try_emplace(label, year->second).first->second;
         }
-        filler->add(scan.integer(1), scan.text(2).substr(0, 7), scan.integer(3), scan.null(4) ? 0 : scan.integer(4),
+        filler->add(scan.integer(1), scan.text(2).substr(0, 7), scan.integer(3), scan.integer(4),  // no tax reads 0
                     scan.null(5) ? 100.0 : scan.real(5));
     }
     return years;

@@ -45,7 +45,7 @@ public:
     Scan& operator=(const Scan&) = delete;
     bool next();
     bool null(int column) const;
-    int64_t integer(int column) const;
+    int64_t integer(int column) const;  // 0 for NULL
     double real(int column) const;
     std::string_view text(int column) const;
     // The current row as a JSON object keyed by column name, appended to `out` as text.
@@ -60,6 +60,7 @@ struct Category {
     int64_t id = 0;
     std::string code, name, kind, colour, report_group;
     int64_t sort = 0;
+    bool expense = false, income = false;  // kind is "expense", "income" (read per entry)
 };
 // Every category by id.
 std::map<int64_t, Category> categories_by_id();
