@@ -75,7 +75,7 @@ void reports_routes(http::Group& g) {
          if (q.is_string()) query.search = q.get<std::string>();
          if (offset.is_number_integer()) query.offset = offset.get<int64_t>();
          if (limit.is_number_integer()) query.limit = limit.get<int64_t>();
-         return http::Reply(reports::general_ledger_page(year_of(c), query));
+         return http::Reply::file(reports::general_ledger_page_json(year_of(c), query), "application/json");
      })
         .query({http::str("fy"),
                 http::str("q").max_len(200).doc(

@@ -70,7 +70,11 @@ std::vector<SumRow> sum_rows(std::string_view keys, const std::vector<Sum>& sums
     return out;
 }
 
-Scan::Scan(const char* sql, std::initializer_list<std::string_view> texts) {
+Scan::Scan(const char* sql, std::initializer_list<std::string_view> texts) { open(sql, texts); }
+Scan::Scan(const char* sql, const std::vector<std::string>& texts) { open(sql, texts); }
+
+template <class Texts>
+void Scan::open(const char* sql, const Texts& texts) {
     sqlite3* handle = db::get();
     auto fail = [&] {
         const db::Error failure(sqlite3_extended_errcode(handle), sqlite3_errmsg(handle));
@@ -139,11 +143,11 @@ void append_real(std::string& out, double value) {
 
 }  // namespace
 
-void Scan::append_json(std::string& out) const {
+void Scan::append_json(std::string& out, int from) const {
     out += '{';
     const int n = sqlite3_column_count(stmt_);
-    for (int i = 0; i < n; ++i) {
-        if (i) out += ',';
+    for (int i = from; i < n; ++i) {
+        if (i > from) out += ',';
         append_quoted(out, sqlite3_column_name(stmt_, i));
         out += ':';
         switch (sqlite3_column_type(stmt_, i)) {

@@ -40,6 +40,7 @@ std::vector<SumRow> sum_rows(std::string_view keys, const std::vector<Sum>& sums
 class Scan {
 public:
     Scan(const char* sql, std::initializer_list<std::string_view> texts);
+    Scan(const char* sql, const std::vector<std::string>& texts);
     ~Scan();
     Scan(const Scan&) = delete;
     Scan& operator=(const Scan&) = delete;
@@ -48,10 +49,13 @@ public:
     int64_t integer(int column) const;  // 0 for NULL
     double real(int column) const;
     std::string_view text(int column) const;
-    // The current row as a JSON object keyed by column name, appended to `out` as text.
-    void append_json(std::string& out) const;
+    // The current row as a JSON object keyed by column name, appended to `out` as text,
+    // from column `from` on.
+    void append_json(std::string& out, int from = 0) const;
 
 private:
+    template <class Texts>
+    void open(const char* sql, const Texts& texts);
     sqlite3_stmt* stmt_ = nullptr;
 };
 

@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -113,31 +114,35 @@ void keep_holding(std::vector<Place>& places, const std::string& fy, std::string
 // Ids asked for in one statement, well under SQLite's limit on parameters.
 constexpr size_t IDS_AT_ONCE = 500;
 
-// The rows of places[from, to), in that order.
-json rows_of(const std::vector<Place>& places, size_t from, size_t to) {
-    json out = json::array();
+// The rows of places[from, to), in that order, as a JSON list written straight from the
+// books: each part of the list is read by id, and its rows put in their places.
+std::string rows_text(const std::vector<Place>& places, size_t from, size_t to) {
+    std::string out = "[";
+    std::unordered_map<int64_t, std::string> found;
     for (size_t chunk = from; chunk < to; chunk += IDS_AT_ONCE) {
         const size_t last = std::min(to, chunk + IDS_AT_ONCE);
-        // Each row comes with its id, to be put in its place.
-        std::string sql = "SELECT t.id AS entry_id, " + std::string(LEDGER_FIELDS) + "WHERE t.id IN (";
-        db::Params ids;
+        std::string sql = "SELECT t.id, " + std::string(LEDGER_FIELDS) + "WHERE t.id IN (";
+        std::vector<std::string> ids;
         for (size_t i = chunk; i < last; ++i) {
             sql += i == chunk ? "?" : ",?";
-            ids.push_back(places[i].id);
+            ids.push_back(std::to_string(places[i].id));
         }
         sql += ")";
-        std::map<int64_t, json> found;
-        for (auto& r : db::query(sql, ids)) {
-            const int64_t id = r["entry_id"].get<int64_t>();
-            r.erase("entry_id");
-            found.emplace(id, std::move(r));
+        found.clear();
+        detail::Scan scan(sql.c_str(), ids);
+        while (scan.next()) {
+            std::string row;
+            scan.append_json(row, 1);  // without the id
+            found.emplace(scan.integer(0), std::move(row));
         }
         for (size_t i = chunk; i < last; ++i) {
-            auto it = found.find(places[i].id);
-            if (it != found.end()) out.push_back(std::move(it->second));
+            const auto it = found.find(places[i].id);
+            if (it == found.end()) continue;  // gone since the order was read
+            if (out.size() > 1) out += ',';
+            out += it->second;
         }
     }
-    return out;
+    return out + "]";
 }
 
 }  // namespace
@@ -159,7 +164,7 @@ std::string general_ledger_json(const std::string& fy) {
     return out;
 }
 
-json general_ledger_page(const std::string& fy, const LedgerQuery& query) {
+std::string general_ledger_page_json(const std::string& fy, const LedgerQuery& query) {
     fy::fy_bounds(fy);
     std::vector<Place> places = ledger_order(fy);
     std::string_view rest = query.search;
@@ -175,10 +180,9 @@ json general_ledger_page(const std::string& fy, const LedgerQuery& query) {
     const size_t from = std::min<size_t>(static_cast<size_t>(std::max<int64_t>(query.offset, 0)), total);
     const size_t to = query.limit ? std::min<size_t>(from + static_cast<size_t>(std::max<int64_t>(*query.limit, 0)), total)
                                   : total;
-    return {{"rows", rows_of(places, from, to)},
-            {"total", total},
-            {"offset", query.offset},
-            {"limit", query.limit ? json(*query.limit) : json()}};
+    return "{\"rows\":" + rows_text(places, from, to) + ",\"total\":" + std::to_string(total) +
+           ",\"offset\":" + std::to_string(query.offset) +
+           ",\"limit\":" + (query.limit ? std::to_string(*query.limit) : std::string("null")) + "}";
 }
 
 namespace {

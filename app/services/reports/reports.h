@@ -67,13 +67,14 @@ std::string general_ledger_json(const std::string& fy);
 // A part of the general ledger: the entries (in the same order) whose description,
 // reference, notes, category name or code, or account name hold every word of `search`
 // (any case; none: every entry), from `offset`, at most `limit` of them (none: all).
-// {rows, total (entries that match), offset, limit}.
+// {rows, total (entries that match), offset, limit} as JSON text: the order is read from
+// the year-and-category index, then only the rows asked for, by id.
 struct LedgerQuery {
     std::string search;
     int64_t offset = 0;
     std::optional<int64_t> limit;
 };
-json general_ledger_page(const std::string& fy, const LedgerQuery& query);
+std::string general_ledger_page_json(const std::string& fy, const LedgerQuery& query);
 // by_source, moved_between_registers, batches (the 20 latest imports) and fy.
 json reconciliation(const std::string& fy);
 
