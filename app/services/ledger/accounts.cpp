@@ -17,12 +17,6 @@ namespace {
 const char* const MISSING = "That account is not there.";
 const char* const OPENING_BALANCE = "Opening balance";
 
-std::string thousands(int64_t n) {
-    std::string digits = std::to_string(n < 0 ? -n : n);
-    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(static_cast<size_t>(at), ",");
-    return n < 0 ? "-" + digits : digits;
-}
-
 std::string as_text(const json& v) { return v.is_string() ? v.get<std::string>() : ""; }
 
 // The name as it will be stored: trimmed, at least two characters, not another
@@ -128,7 +122,7 @@ int64_t remove(int64_t id) {
     if (stored.is_null()) throw NotFound(MISSING);
     const int64_t count = db::scalar("SELECT COUNT(*) FROM transactions WHERE account_id = ?", {id}, 0).get<int64_t>();
     if (count > 0)
-        throw BadValue(as_text(stored["name"]) + " has " + thousands(count) +
+        throw BadValue(as_text(stored["name"]) + " has " + text::thousands(count) +
                        " entries against it, so deleting it would lose track of where that money sat. "
                        "Switch it off instead - it will disappear from the lists and the history stays.");
     db::execute("DELETE FROM accounts WHERE id = ?", {id});
