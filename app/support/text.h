@@ -63,4 +63,15 @@ inline std::string thousands(long long n) {
     return n < 0 ? "-" + digits : digits;
 }
 
+// A LIKE pattern for `word` anywhere in a text, for use with ESCAPE '\\': the word's own
+// % and _ match only themselves.
+inline std::string like_containing(std::string_view word) {
+    std::string out = "%";
+    for (const char ch : word) {
+        if (ch == '%' || ch == '_' || ch == '\\') out += '\\';
+        out += ch;
+    }
+    return out + "%";
+}
+
 }  // namespace text

@@ -10,6 +10,7 @@
 
 #include "services/reports/internal.h"
 #include "services/reports/reports.h"
+#include "support/text.h"
 
 namespace reports {
 
@@ -75,16 +76,6 @@ std::vector<Place> ledger_order(const std::string& fy) {
     return out;
 }
 
-// `word` anywhere in a text, for LIKE ... ESCAPE '\\': its own % and _ match only themselves.
-std::string containing(std::string_view word) {
-    std::string out = "%";
-    for (const char ch : word) {
-        if (ch == '%' || ch == '_' || ch == '\\') out += '\\';
-        out += ch;
-    }
-    return out + "%";
-}
-
 std::set<int64_t> ids_of(const char* sql, std::initializer_list<std::string_view> texts) {
     std::set<int64_t> out;
     detail::Scan scan(sql, texts);
@@ -95,7 +86,7 @@ std::set<int64_t> ids_of(const char* sql, std::initializer_list<std::string_view
 // Drops the entries that do not hold `word` in their description, reference or notes, their
 // category's name or code, or their account's name (any case, as LIKE compares).
 void keep_holding(std::vector<Place>& places, const std::string& fy, std::string_view word) {
-    const std::string pattern = containing(word);
+    const std::string pattern = text::like_containing(word);
     const auto entries = ids_of("SELECT t.id FROM transactions t WHERE t.fy = ?1 AND t.status <> 'void' "
                                 "AND (t.description LIKE ?2 ESCAPE '\\' OR t.reference LIKE ?2 ESCAPE '\\' "
                                 "OR t.notes LIKE ?2 ESCAPE '\\')",
