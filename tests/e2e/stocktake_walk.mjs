@@ -93,6 +93,8 @@ async function walk({ page, base }) {
   // Deleted, then brought back with Undo.
   await lineRow(page, 'Loose brick, sorted').getByRole('button', { name: 'Delete Loose brick, sorted' }).click();
   await page.getByText('"Loose brick, sorted" is deleted from the worksheet.').waitFor();
+  // The notice comes as soon as the line is deleted; the table follows when the worksheet is read again.
+  await lineRow(page, 'Loose brick, sorted').waitFor({ state: 'detached' }).catch(() => {});
   check(await lineRow(page, 'Loose brick, sorted').count() === 0, 'the deleted line is still listed');
   await page.getByRole('button', { name: 'Undo' }).click();
   await lineRow(page, 'Loose brick, sorted').waitFor();

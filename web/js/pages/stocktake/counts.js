@@ -20,7 +20,7 @@ function shell() {
       <div class="card-head"><h2 id="st-counts-title">Closing stock by year</h2></div>
       <p class="muted">The closing stock of one year is the opening stock of the next. Use the worksheet above,
         or type a figure here when the stock was counted some other way.</p>
-      <form class="st-type" data-type novalidate aria-labelledby="st-type-title">
+      <form class="st-type print-hide" data-type novalidate aria-labelledby="st-type-title">
         <h3 id="st-type-title" data-type-title>Type the closing stock</h3>
         ${formErrorSlot()}
         <div class="form-grid" data-type-fields></div>

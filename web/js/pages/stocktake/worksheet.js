@@ -31,7 +31,7 @@ function shell() {
       <div class="st-notice" data-notice role="status" aria-live="polite"></div>
       <div class="callout callout-error" data-line-error role="alert" tabindex="-1" hidden></div>
       <div data-table></div>
-      <form class="st-add" data-add novalidate aria-labelledby="st-add-title">
+      <form class="st-add print-hide" data-add novalidate aria-labelledby="st-add-title">
         <h3 id="st-add-title">Add a line</h3>
         <div class="st-suggest" data-suggest></div>
         ${formErrorSlot()}
