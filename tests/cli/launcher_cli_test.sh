@@ -19,12 +19,26 @@ status=$?
 check "an unwritable data folder ends with status 1" '[ $status -eq 1 ]'
 check "the failure is explained" 'grep -q "Ledgerwick could not start." "$work/fail.out" && grep -q "Ledgerwick cannot write to:" "$work/fail.out" && grep -q "Press Enter to close this window." "$work/fail.out"'
 
-port=$(( 20000 + RANDOM % 20000 ))
-LWK_PORT=$port "$program" --no-browser </dev/null >"$work/run.out" 2>&1 &
-pid=$!
-for _ in $(seq 1 100); do
-  grep -q "press Ctrl+C to stop" "$work/run.out" 2>/dev/null && (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
-  sleep 0.1
+# A port picked at random can be held by another test's server running at the same time: the
+# copy started on it then stops at once ("Could not listen"), and another port is tried. Ready
+# means this copy's own health reply (naming its own database) comes back on the port.
+ours() {
+  ( exec 3<>"/dev/tcp/127.0.0.1/$1" && printf 'GET /api/health HTTP/1.0\r\nHost: 127.0.0.1:%s\r\n\r\n' "$1" >&3 &&
+    timeout 5 cat <&3 ) 2>/dev/null | grep -qF "$work/state/data/ledgerwick.db"
+}
+for _ in 1 2 3 4 5; do
+  port=$(( 20000 + RANDOM % 20000 ))
+  LWK_PORT=$port "$program" --no-browser </dev/null >"$work/run.out" 2>&1 &
+  pid=$!
+  ready=no
+  for _ in $(seq 1 100); do
+    if ours $port; then ready=yes; break; fi
+    grep -q "could not start" "$work/run.out" 2>/dev/null && break
+    sleep 0.1
+  done
+  [ $ready = yes ] && break
+  kill $pid 2>/dev/null
+  wait $pid
 done
 check "the banner names the address and the database" 'grep -q "  Ledgerwick  http://127.0.0.1:$port/" "$work/run.out" && grep -q "  database: $work/state/data/ledgerwick.db" "$work/run.out"'
 # A second copy on the same port stops before its start-up, so the running copy's
