@@ -48,6 +48,9 @@ run_walk dashboard_walk.mjs "$program"
 run_walk reports_walk.mjs "$program"
 run_walk stocktake_walk.mjs "$program"
 run_walk salestax_walk.mjs "$program"
+run_walk review_walk.mjs "$program"
+run_walk undo_walk.mjs "$program"
+run_walk screens_walk.mjs "$program"
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -11,6 +11,10 @@ import { api } from './api.js';
 import { html, render } from './ui/html.js';
 import { toastError } from './ui/toast.js';
 import { ROUTES, match } from './routes.js';
+import { loadVoice } from './ui/voice.js';
+import { wireTheme } from './ui/theme.js';
+import { wireShortcuts } from './ui/shortcuts.js';
+import { watchReviewCount } from './pages/review/count.js';
 
 const HOME = ROUTES[0];
 
@@ -211,9 +215,12 @@ async function showVersion() {
 
 // ---------- Start ----------
 
-function start() {
+async function start() {
   buildNav();
   wireMenu();
+  wireTheme();
+  wireShortcuts();
+  watchReviewCount(navList);
 
   // The skip link moves focus without touching the hash, which belongs to the router.
   const skip = document.querySelector('.skip-link');
@@ -227,6 +234,8 @@ function start() {
   });
 
   window.addEventListener('hashchange', () => navigate({ focus: true }));
+  // The tax's name and the date style are known before the first screen speaks.
+  try { await loadVoice(); } catch (err) { console.error(err); }
   navigate({ focus: false });
   showVersion();
   window.addEventListener('ledgerwick:setup-changed', showSetupLink);

@@ -10,6 +10,7 @@ const REPORTS = 'Reports';
 export const ROUTES = [
   { path: '/', title: 'Home', nav: 'Home', load: () => import('./pages/home/home.js') },
   { path: '/entries', title: 'Entries', nav: 'Entries', load: () => import('./pages/entries/entries.js') },
+  { path: '/review', title: 'Review', nav: 'Review', load: () => import('./pages/review/review.js') },
   { path: '/entries/:id/split', title: 'Split an entry', load: () => import('./pages/split.js') },
   { path: '/reports', title: 'Reports', nav: 'Reports', group: REPORTS, load: () => import('./pages/reports/reports.js') },
   { path: '/stocktake', title: 'Stocktake', nav: 'Stocktake', group: REPORTS, load: () => import('./pages/stocktake/stocktake.js') },

@@ -1,0 +1,2 @@
+// Keyboard shortcuts and the command palette.
+export function wireShortcuts() {}
