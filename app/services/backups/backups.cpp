@@ -104,6 +104,16 @@ json latest(const std::vector<Listed>& files) {
     return files.empty() ? json(nullptr) : json(files.back().name);
 }
 
+// The books' size as a backup would copy them: every page, whether it is still in the
+// write-ahead log or already in the main file (the file alone lags until a checkpoint).
+uintmax_t books_bytes() {
+    std::error_code ec;
+    if (!fs::exists(config::db_path(), ec) || ec) return 0;
+    const auto pages = db::scalar("PRAGMA page_count", {}, 0).get<int64_t>();
+    const auto page_size = db::scalar("PRAGMA page_size", {}, 0).get<int64_t>();
+    return static_cast<uintmax_t>(std::max<int64_t>(pages, 0)) * static_cast<uintmax_t>(std::max<int64_t>(page_size, 0));
+}
+
 }  // namespace
 
 bool available() { return config::docs_available(); }
@@ -131,8 +141,7 @@ json status() {
     const auto local = files_in(config::local_backup_dir(), "ledgerwick-", ".db");
     const bool docs_ok = available();
     const auto docs = docs_ok ? files_in(config::backup_dir(), "ledgerwick-", ".db") : std::vector<Listed>{};
-    std::error_code ec;
-    const uintmax_t bytes = fs::file_size(config::db_path(), ec);
+    const uintmax_t bytes = books_bytes();
     return {{"last_backup_at", db::setting("last_backup_at")},
             {"local_count", local.size()},
             {"docs_count", docs.size()},
@@ -140,7 +149,7 @@ json status() {
             {"docs_latest", latest(docs)},
             {"docs_available", docs_ok},
             {"backup_dir", config::path_text(config::backup_dir())},
-            {"database_size_kb", ec ? 0 : (bytes + 512) / 1024}};
+            {"database_size_kb", (bytes + 512) / 1024}};
 }
 
 json restorable() {

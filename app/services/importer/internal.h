@@ -80,7 +80,7 @@ struct PreviewSheet {
     bool workbook = false;
     Rows rows;
     char delimiter = ',';                 // sniffed (CSV only)
-    size_t line_breaks = 0;               // in the whole text (CSV only)
+    size_t lines = 0;                     // in the whole text (CSV only; see text_lines)
     size_t sheet_rows = 0;                // rows up to the last filled one (workbook only)
     std::optional<std::string> sheet;     // the sheet used (workbook only)
     std::vector<std::string> sheets;      // every sheet name (workbook only)
@@ -93,6 +93,9 @@ PreviewSheet read_for_preview(const std::string& bytes, const std::optional<std:
 // BadValue for the older binary spreadsheet format.
 void refuse_old_format(const std::string& bytes);
 
+// How many lines CSV text holds: the line break that ends the last line starts no new one,
+// and blank lines after the last filled one are not counted.
+size_t text_lines(std::string_view text);
 // The first 16 hex digits of the SHA-256 of the bytes.
 std::string fingerprint(std::string_view bytes);
 // The first `limit` characters (code points) of the text.

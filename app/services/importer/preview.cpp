@@ -64,7 +64,8 @@ json sniff(const std::string& bytes, const std::optional<std::string>& sheet) {
 
     json shown = json::array();
     for (size_t i = heading + 1; i < p.rows.size() && shown.size() < SHOWN_ROWS; ++i) shown.push_back(p.rows[i]);
-    const size_t estimate = p.workbook ? p.sheet_rows - heading - 1 : p.line_breaks - std::min(heading, p.line_breaks);
+    const size_t rows = p.workbook ? p.sheet_rows : p.lines;  // the headings' row and those above it are not data
+    const size_t estimate = rows > heading ? rows - heading - 1 : 0;
 
     return {{"headers", headers},
             {"header_row", heading},

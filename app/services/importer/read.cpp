@@ -125,7 +125,7 @@ std::vector<std::string> RowSource::sheets() const {
 size_t RowSource::row_estimate() const {
     const State& s = *state_;
     if (s.book) return s.book->row_estimate();
-    return static_cast<size_t>(std::count(s.text.begin(), s.text.end(), '\n')) + 1;
+    return text_lines(s.text);
 }
 
 struct Table::State {
@@ -236,12 +236,19 @@ PreviewSheet read_for_preview(const std::string& bytes, const std::optional<std:
     }
     const std::string_view text = upload.text();
     p.delimiter = formats::sniff_delimiter(text);
-    p.line_breaks = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+    p.lines = text_lines(text);
     const std::string_view head = first_lines(text, PREVIEW_LINES);
     p.rows = readable([&] { return formats::read_csv(head, p.delimiter); });
     if (head.size() < text.size() && !p.rows.empty()) p.rows.pop_back();  // may be cut short
     if (p.rows.size() > PREVIEW_ROWS) p.rows.resize(PREVIEW_ROWS);
     return p;
+}
+
+size_t text_lines(std::string_view text) {
+    const size_t last = text.find_last_not_of(" \t\r\n");
+    if (last == std::string_view::npos) return 0;
+    const std::string_view filled = text.substr(0, last + 1);
+    return static_cast<size_t>(std::count(filled.begin(), filled.end(), '\n')) + 1;
 }
 
 std::string fingerprint(std::string_view bytes) {

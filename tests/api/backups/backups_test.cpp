@@ -70,8 +70,7 @@ TEST_F(BackupApi, StatusFollowsEachBackup) {
     EXPECT_TRUE(before.body["local_latest"].is_null());
     EXPECT_EQ(before.body["docs_available"], true);
     EXPECT_EQ(before.body["backup_dir"], config::backup_dir().string());
-    std::error_code ec;
-    EXPECT_EQ(before.body["database_size_kb"], (fs::file_size(config::db_path(), ec) + 512) / 1024);
+    EXPECT_GT(before.body["database_size_kb"].get<int64_t>(), 0);
 
     auto local_only = post("/api/backup?to_docs=false");
     ASSERT_EQ(local_only.status, 200) << local_only.text;
@@ -95,6 +94,28 @@ TEST_F(BackupApi, StatusFollowsEachBackup) {
     EXPECT_EQ(gone.body["docs_available"], false);
     EXPECT_EQ(gone.body["docs_count"], 0);
     EXPECT_TRUE(gone.body["docs_latest"].is_null());
+}
+
+// Fresh writes sit in the write-ahead log until a checkpoint, so the main file alone says
+// the books are far smaller than the backup that copies them.
+TEST_F(BackupApi, TheBooksSizeCountsWhatIsStillInTheWriteAheadLog) {
+    const std::string words(900, 'x');
+    for (int i = 0; i < 120; ++i)
+        db::insert("transactions", {{"txn_date", "2025-01-10"}, {"description", words + std::to_string(i)},
+                                    {"amount_cents", 100 + i}, {"fy", 2025}, {"quarter", 3},
+                                    {"source", "manual"}, {"status", "confirmed"}});
+    db::commit();
+    std::error_code ec;
+    const uintmax_t wal = fs::file_size(config::db_path().string() + "-wal", ec);
+    ASSERT_FALSE(ec);
+    ASSERT_GT(wal, 64u * 1024) << "the fixture's writes should still be in the log";
+
+    auto status = get("/api/backup");
+    ASSERT_EQ(status.status, 200);
+    auto made = post("/api/backup?to_docs=false");
+    ASSERT_EQ(made.status, 200) << made.text;
+    const uintmax_t copied = fs::file_size(made.body["local"].get<std::string>());
+    EXPECT_EQ(status.body["database_size_kb"], (copied + 512) / 1024);
 }
 
 TEST_F(BackupApi, ABackupThatCannotBeSavedAnswers507) {

@@ -352,7 +352,7 @@ TEST_F(ImportApi, PreviewFindsHeadingsAndOffersWhatWasRememberedAndSaved) {
     EXPECT_EQ(p["date_order"]["order"], "DMY");
     EXPECT_EQ(p["date_order"]["certain"], true);
     EXPECT_EQ(p["date_order"]["evidence"], 6);
-    EXPECT_EQ(p["row_estimate"], 9);  // eleven line breaks, headings on row 2
+    EXPECT_EQ(p["row_estimate"], 8);  // the rows under the headings, not the lines of the file
     EXPECT_EQ(p["kind"], "csv");
     EXPECT_TRUE(p["sheet"].is_null());
     EXPECT_EQ(p["sheets"], json::array());
@@ -369,6 +369,16 @@ TEST_F(ImportApi, PreviewFindsHeadingsAndOffersWhatWasRememberedAndSaved) {
                     {"delimiter", ","},
                     {"account_id", nullptr},
                     {"invert", true}}));
+
+    // Saved again under the same name with an account: the profile keeps the account.
+    const int64_t account = db::insert("accounts", {{"name", "Everyday"}, {"kind", "bank"}});
+    db::commit();
+    auto again = import(BANK_CSV, BANK_MAPPING,
+                        {{"save_as", "My bank", ""}, {"date_order", "MDY", ""},
+                         {"account_id", std::to_string(account), ""}});
+    ASSERT_EQ(again.status, 200) << again.text;
+    EXPECT_EQ(get("/api/import/csv/profiles").body["My bank"]["account_id"], account);
+    EXPECT_EQ(get("/api/import/csv/profiles").body["My bank"]["invert"], false);
 
     // The same headings in another order and case: the layout is offered with only the
     // columns this file spells the same way; a file spelling none of them gets nothing.
@@ -387,6 +397,35 @@ TEST_F(ImportApi, PreviewFindsHeadingsAndOffersWhatWasRememberedAndSaved) {
     ASSERT_EQ(deleted.status, 200) << deleted.text;
     EXPECT_EQ(deleted.body, json::object());
     EXPECT_EQ(del("/api/import/csv/profiles/Nobody").status, 200);
+}
+
+// A bank file of `rows` data rows under one heading row, each line ended by `eol`.
+std::string bank_file(int rows, const std::string& eol) {
+    std::string text = "Date,Description,Amount" + eol;
+    for (int i = 1; i <= rows; ++i) text += "13/01/2025,Tea " + std::to_string(i) + ",-4.50" + eol;
+    return text;
+}
+
+TEST_F(ImportApi, PreviewEstimatesTheDataRowsWithoutHeadingsOrLineEnds) {
+    struct Case {
+        const char* name;
+        std::string csv;
+        int rows;
+    };
+    const std::string fifty = bank_file(50, "\n");
+    const Case cases[] = {
+        {"fifty rows, each line ended", fifty, 50},
+        {"fifty rows, the last line not ended", fifty.substr(0, fifty.size() - 1), 50},
+        {"fifty rows with Windows line ends", bank_file(50, "\r\n"), 50},
+        {"blank lines after the last row", bank_file(3, "\n") + "\n\n  \r\n", 3},
+        {"a title and a blank line above the headings", "Statement\n\n" + bank_file(8, "\n"), 8},
+        {"headings only", "Date,Description,Amount\n", 0},
+    };
+    for (const auto& c : cases) {
+        auto p = preview(c.csv);
+        ASSERT_EQ(p.status, 200) << c.name << ": " << p.text;
+        EXPECT_EQ(p.body["row_estimate"], c.rows) << c.name;
+    }
 }
 
 TEST_F(ImportApi, PreviewTakesTheRegionDefaultForAmbiguousDates) {
