@@ -45,6 +45,7 @@ json credentials() {
             {"brickowl", !config::brickowl_api_key().empty()},
             {"stripe", !config::stripe_accounts().empty()},
             {"paypal", !pp.client_id.empty() && !pp.secret.empty()},
+            {"square", !config::square_access_token().empty()},
             {"anthropic", !config::anthropic_api_key().empty()}};
 }
 

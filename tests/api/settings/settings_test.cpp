@@ -45,7 +45,7 @@ TEST_F(SettingsApi, ReadingShowsStoredAndComputedValues) {
     EXPECT_EQ(r.body["_paths"]["docs_available"], true);
     EXPECT_EQ(r.body["_network"], json({{"host", "127.0.0.1"}, {"port", config::port()}, {"local_only", true}}));
     EXPECT_EQ(r.body["_credentials"], json({{"bricklink", false}, {"brickowl", false}, {"stripe", false},
-                                            {"paypal", false}, {"anthropic", false}}));
+                                            {"paypal", false}, {"square", false}, {"anthropic", false}}));
     EXPECT_EQ(r.body["_current_fy"], fy::current_fy());
     EXPECT_EQ(r.body["_date_format"], "DMY");
     EXPECT_TRUE(r.body["_suggested_fy_start_month"].is_null());
@@ -252,15 +252,15 @@ protected:
     void before_start() override {
         for (const char* name : {"BRICKLINK_CONSUMER_KEY", "BRICKLINK_CONSUMER_SECRET", "BRICKLINK_TOKEN",
                                  "BRICKLINK_TOKEN_SECRET", "BRICKOWL_API_KEY", "STRIPE_API_KEY_3",
-                                 "PAYPAL_CLIENT_ID", "PAYPAL_SECRET", "ANTHROPIC_API_KEY"})
+                                 "PAYPAL_CLIENT_ID", "PAYPAL_SECRET", "SQUARE_ACCESS_TOKEN", "ANTHROPIC_API_KEY"})
             setenv(name, (std::string("sekrit-") + name).c_str(), 1);
     }
 };
 
 TEST_F(CredentialsApi, KeysArePresentButNeverShown) {
     auto r = get("/api/settings");
-    for (const auto& [service, present] : r.body["_credentials"].items())
-        EXPECT_EQ(present, true) << service;
+    for (const char* service : {"bricklink", "brickowl", "stripe", "paypal", "square", "anthropic"})
+        EXPECT_EQ(r.body["_credentials"][service], true) << service;
     put("/api/settings", {{"business_name", "Brick Barn"}});
     for (const char* path : {"/api/settings", "/api/setup", "/api/audit"})
         EXPECT_EQ(get(path).text.find("sekrit"), std::string::npos) << path;
