@@ -1,5 +1,6 @@
 // Past imports (GET /api/import/batches), newest first, each with what it brought in and an
 // Undo that removes every entry of that run after asking first, then says how many went.
+// An import undone here stays listed, marked "Undone", until the page is left.
 //   const list = mountBatches(element, {onUndone})
 //   list.load()         reads the list again
 //   list.undo(id, btn)  the same Undo, for the button under a fresh import's result
@@ -31,7 +32,8 @@ const COLUMNS = [
     className: 'imp-batch-file',
     cell: (b) => html`
       <span class="imp-batch-name">${nameOf(b)}</span>
-      ${!b.finished_at && html` <span class="badge badge-warn">Did not finish</span>`}`,
+      ${b.undone ? html` <span class="badge badge-plain">Undone</span>`
+        : !b.finished_at && html` <span class="badge badge-warn">Did not finish</span>`}`,
   },
   { key: 'started_at', label: 'When', className: 'imp-batch-when', cell: (b) => dateTime(b.started_at) },
   { key: 'rows_total', label: 'Rows read', num: true, cell: (b) => num(b.rows_total) },
@@ -43,11 +45,11 @@ const COLUMNS = [
     label: 'Actions',
     cardLabel: false,
     className: 'col-actions',
-    cell: (b) => html`
+    cell: (b) => (b.undone ? html`<span class="muted">Undone: ${plural(b.removed, 'entry', 'entries')} removed</span>` : html`
       <div class="row-actions">
         ${readLog(b) && html`<button type="button" class="btn btn-sm" data-batch-details="${b.id}">Details<span class="visually-hidden"> of ${nameOf(b)}</span></button>`}
         <button type="button" class="btn btn-sm btn-danger" data-undo="${b.id}">Undo…<span class="visually-hidden"> the import of ${nameOf(b)}</span></button>
-      </div>`,
+      </div>`),
   },
 ];
 
@@ -55,6 +57,9 @@ export function mountBatches(root, { onUndone = () => {} } = {}) {
   render(root, html`<div data-batch-note></div><div data-batch-problem></div><div data-batch-list></div>`);
   const slot = (name) => root.querySelector(`[data-${name}]`);
   let batches = [];
+  // Imports undone on this visit stay in the list, marked, so it agrees with the note above
+  // it (the server no longer lists them).
+  const undoneHere = [];
   const table = createTable(slot('batch-list'), {
     columns: COLUMNS,
     rowKey: (b) => b.id,
@@ -70,7 +75,9 @@ export function mountBatches(root, { onUndone = () => {} } = {}) {
       batches = Array.isArray(reply) ? reply : (reply && (reply.rows || reply.batches)) || [];
       render(slot('batch-problem'), '');
       table.element.hidden = false;
-      table.update({ rows: batches, empty: 'No imports yet. Files you import appear here, and each can be undone.' });
+      const gone = undoneHere.filter((u) => !batches.some((b) => String(b.id) === String(u.id)));
+      const rows = [...batches, ...gone].sort((a, b) => Number(b.id) - Number(a.id));
+      table.update({ rows, empty: 'No imports to show. Each file you import is listed here until it is undone.' });
     } catch (err) {
       batches = [];
       table.element.hidden = true;
@@ -116,6 +123,7 @@ export function mountBatches(root, { onUndone = () => {} } = {}) {
           <p>${sentence}${batch ? ` (${nameOf(batch)})` : ''}</p>
         </div>`);
       toast(sentence, { kind: 'success' });
+      if (batch) undoneHere.push({ ...batch, undone: true, removed });
       onUndone(id, removed);
       await load();
     } catch (err) {

@@ -159,6 +159,25 @@ export function mount(container) {
       ${runCard({ preview, accounts, accountProblem, delimiter: preview.delimiter || ',' })}`);
     drawColumns();
     drawDates();
+    if (!preview.recognised && remembered) takeProfileOf(remembered);
+  }
+
+  // The remembered layout keeps only the columns; when it is a saved profile's mapping (the
+  // run that saved the profile also remembered the layout), that profile is taken as well, so
+  // its account, separator and sign choice come back with it.
+  async function takeProfileOf(remembered) {
+    const shown = preview;
+    const key = (m) => JSON.stringify(Object.entries(tidy(m)).sort());
+    const wanted = key(remembered.mapping);
+    const names = Array.isArray(preview.profiles) ? preview.profiles : [];
+    if (names.some((n) => !profiles[n])) await refreshProfiles();
+    if (left || shown !== preview || chosenProfile) return;
+    const headers = preview.headers || [];
+    const name = names.find((n) => {
+      const p = profiles[n];
+      return p && p.mapping && key(p.mapping) === wanted && !cutToHeadings(p.mapping, headers).missing.length;
+    });
+    if (name) await useProfile(name);
   }
 
   // ---------- Columns ----------
