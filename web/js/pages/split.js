@@ -5,7 +5,8 @@
 
 import { api } from '../api.js';
 import { html, render } from '../ui/html.js';
-import { toast, toastError } from '../ui/toast.js';
+import { toastError } from '../ui/toast.js';
+import { toastUndo } from '../ui/undo.js';
 import { confirmDialog } from '../ui/dialog.js';
 import { busyButton } from '../ui/busy.js';
 import { field, formErrorSlot, showFormError, clearFormErrors } from '../ui/form.js';
@@ -261,7 +262,7 @@ export async function mount(container, { params }) {
       state.entry = await api.get(`/transactions/${view.first_id}`);
       takeView(view);
       draw('[data-save], [data-add]');
-      toast(done, { kind: 'success' });
+      toastUndo(done, view.undo_id, { onUndone: reread });
     } catch (err) {
       if (!form.isConnected) { toastError(err); return; }
       showFormError(form, err);
@@ -341,6 +342,16 @@ export async function mount(container, { params }) {
       business_use_pct: first.business_use_pct,
     };
     await busyButton(button, () => save(form, [line], 'Merged back into one entry.'), 'Merging…');
+  }
+
+  // After an undo the purchase is read again, as it now stands.
+  async function reread() {
+    try {
+      await load(params.id);
+      draw();
+    } catch (err) {
+      failed(err);
+    }
   }
 
   async function submitted(e) {

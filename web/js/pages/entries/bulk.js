@@ -61,7 +61,7 @@ function bulkPatch(ids, values) {
   return body;
 }
 
-// Resolves to the number of entries changed, or null when cancelled.
+// Resolves to the reply ({changed, undo_id, …}), or null when cancelled.
 export function openBulkEdit(ids, lookups) {
   return formDialog({
     title: `Change ${plural(ids.length, 'entry', 'entries')}`,
@@ -77,8 +77,7 @@ export function openBulkEdit(ids, lookups) {
       });
     },
     async onSubmit(values) {
-      const reply = await api.post('/transactions/bulk', bulkPatch(ids, values));
-      return reply.changed;
+      return api.post('/transactions/bulk', bulkPatch(ids, values));
     },
   });
 }
@@ -100,7 +99,7 @@ export async function bulkDelete(ids) {
     body: html`
       <p>A safety backup was taken just before, and saved here:</p>
       <p class="path backup-path">${reply.backup || 'No location was given.'}</p>
-      <p class="muted">To get the entries back, restore that backup from the Backups screen.</p>`,
+      <p class="muted">${reply.undo_id ? 'For a few seconds after you close this, the message in the corner offers Undo to put them back. After that, restore that backup from the Backups screen.' : 'To get the entries back, restore that backup from the Backups screen.'}</p>`,
     actions: [{ label: 'Done', value: true, kind: 'primary', autofocus: true }],
   });
   return reply;

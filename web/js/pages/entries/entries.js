@@ -6,6 +6,7 @@
 import { api } from '../../api.js';
 import { html, render } from '../../ui/html.js';
 import { toast, toastError } from '../../ui/toast.js';
+import { toastUndo } from '../../ui/undo.js';
 import { confirmDialog } from '../../ui/dialog.js';
 import { startBusy, withBusy } from '../../ui/busy.js';
 import { createTable } from '../../ui/table.js';
@@ -96,6 +97,7 @@ export function mount(container, { query }) {
   let filtersHandle = null;
   let table = null;
   let left = false;
+  let deletedUndo = null; // the undo number of the entry last deleted from its form
 
   function makeTable() {
     render($('[data-list]'), '');
@@ -194,7 +196,7 @@ export function mount(container, { query }) {
     if (!result) return;
     if (result.deleted) {
       await load();
-      toast('Entry deleted.', { kind: 'success' });
+      toastUndo('Entry deleted.', deletedUndo, { onUndone: load });
       $('[data-add]').focus();
       return;
     }
@@ -216,18 +218,19 @@ export function mount(container, { query }) {
       danger: true,
     });
     if (!sure) return false;
-    await withBusy('Deleting the entry…', () => api.del(`/transactions/${row.id}`));
+    const reply = await withBusy('Deleting the entry…', () => api.del(`/transactions/${row.id}`));
+    deletedUndo = reply ? reply.undo_id : null;
     return true;
   }
 
   async function editSelected() {
     const ids = table ? table.selected() : [];
     if (!ids.length) return;
-    const changed = await openBulkEdit(ids, lookups);
-    if (changed === null) return;
+    const reply = await openBulkEdit(ids, lookups);
+    if (!reply) return;
     table.clearSelection();
     await load();
-    toast(`${plural(changed, 'entry', 'entries')} changed.`, { kind: 'success' });
+    toastUndo(`${plural(Number(reply.changed) || 0, 'entry', 'entries')} changed.`, reply.undo_id, { onUndone: load });
     refreshSuppliers();
   }
 
@@ -238,6 +241,7 @@ export function mount(container, { query }) {
       const done = await bulkDelete(ids);
       if (!done) return;
       table.clearSelection();
+      toastUndo(`${plural(Number(done.deleted) || 0, 'entry', 'entries')} deleted.`, done.undo_id, { onUndone: load });
     } catch (err) {
       toastError(err, 'Nothing was deleted');
     }

@@ -5,6 +5,7 @@
 import { api } from '../../api.js';
 import { html, render } from '../../ui/html.js';
 import { toast, toastError } from '../../ui/toast.js';
+import { toastUndo } from '../../ui/undo.js';
 import { confirmDialog } from '../../ui/dialog.js';
 import { busyButton } from '../../ui/busy.js';
 import { createTable } from '../../ui/table.js';
@@ -217,9 +218,16 @@ export function rulesPanel(root, { categories }) {
         const changed = Number(reply.changed) || 0;
         const kept = reply.direction_note ? ` ${reply.direction_note}` : '';
         if (changed) {
-          say('ok', `${count(changed, 'entry was', 'entries were')} filed under a new category.`,
+          const filed = `${count(changed, 'entry was', 'entries were')} filed under a new category.`;
+          say('ok', filed,
             (changed === 1 ? 'It is still marked as needing review, so you can check it.'
               : 'They are still marked as needing review, so you can check them.') + kept);
+          toastUndo(filed, reply.undo_id, {
+            onUndone: async (undone) => {
+              say('info', (undone && undone.message) || 'The rules were undone.', 'The entries are back under the categories they had before.');
+              await refresh();
+            },
+          });
         } else {
           say('info', 'No entries were changed.',
             kept ? kept.trim() : 'None of the entries needing review matched a rule that would file them somewhere new.');

@@ -5,6 +5,7 @@
 import { api } from '../../api.js';
 import { html, render } from '../../ui/html.js';
 import { toast, toastError } from '../../ui/toast.js';
+import { toastUndo } from '../../ui/undo.js';
 import { confirmDialog } from '../../ui/dialog.js';
 import { busyButton } from '../../ui/busy.js';
 import { FieldError, field, formDialog } from '../../ui/form.js';
@@ -166,8 +167,14 @@ export function suppliersPanel(root) {
     }
     const reply = await mergeDialog(supplier, suppliers);
     if (!reply) return;
-    say('ok', `“${reply.merged}” was merged into “${reply.into}”.`,
-      `${count(reply.entries, 'entry', 'entries')} moved to “${reply.into}”.`);
+    const merged = `“${reply.merged}” was merged into “${reply.into}”.`;
+    say('ok', merged, `${count(reply.entries, 'entry', 'entries')} moved to “${reply.into}”.`);
+    toastUndo(merged, reply.undo_id, {
+      onUndone: async (undone) => {
+        say('info', (undone && undone.message) || 'The merge was undone.', `“${reply.merged}” is back, with its entries and rules.`);
+        await refresh();
+      },
+    });
     await refresh();
   }
 
