@@ -8,6 +8,7 @@ import { field, formDialog, FieldError } from '../../ui/form.js';
 import { confirmDialog, openDialog } from '../../ui/dialog.js';
 import { withBusy } from '../../ui/busy.js';
 import { categoryOptions } from './lookups.js';
+import { enhanceCategorySelect } from '../../ui/category-picker.js';
 import { plural } from '../../ui/format.js';
 
 const KEEP = '__keep__';
@@ -61,6 +62,28 @@ function bulkPatch(ids, values) {
   return body;
 }
 
+// Before a category change: a dry run counts the entries whose money would turn around, and
+// when there are any the person is asked first. Throws an AbortError to keep the form open on
+// "no"; when the dry run cannot be done, the change goes ahead and the server has the last word.
+async function confirmDirections(body) {
+  if (!('category_id' in body)) return;
+  let counted;
+  try {
+    counted = await api.post('/transactions/bulk', { ...body, dry_run: true });
+  } catch {
+    return;
+  }
+  const flips = Number(counted && counted.changed_direction) || 0;
+  if (!flips) return;
+  const ok = await confirmDialog({
+    title: 'Change which way the money goes?',
+    message: `${flips === 1 ? 'One of these entries would' : `${flips} of these entries would`} change direction with this category: money in would become money out, or money out money in. Nothing has changed yet. Change them?`,
+    confirmLabel: 'Change them',
+    cancelLabel: 'Go back',
+  });
+  if (!ok) throw new DOMException('The change of direction was not confirmed.', 'AbortError');
+}
+
 // Resolves to the reply ({changed, undo_id, …}), or null when cancelled.
 export function openBulkEdit(ids, lookups) {
   return formDialog({
@@ -69,6 +92,7 @@ export function openBulkEdit(ids, lookups) {
     submitLabel: 'Apply changes',
     busyLabel: 'Changing the entries…',
     setup(form) {
+      enhanceCategorySelect(form.elements.namedItem('category_id'), { categories: lookups.categories });
       const box = form.elements.namedItem('change_supplier');
       const name = form.elements.namedItem('contact_name');
       box.addEventListener('change', () => {
@@ -77,7 +101,9 @@ export function openBulkEdit(ids, lookups) {
       });
     },
     async onSubmit(values) {
-      return api.post('/transactions/bulk', bulkPatch(ids, values));
+      const body = bulkPatch(ids, values);
+      await confirmDirections(body);
+      return api.post('/transactions/bulk', body);
     },
   });
 }

@@ -4,13 +4,32 @@ import { html } from '../../ui/html.js';
 import { formatMoney, moneyClass } from '../../ui/money.js';
 import { formatDate, formatPct, labelFor, SOURCE_LABELS, statusBadge, safeColour } from '../../ui/format.js';
 
+// One hue per split group, the same for every line of it, so neighbouring groups differ.
+// No reds or greens: those stand for money out and money in.
+const GROUP_HUES = [210, 265, 185, 45, 300, 235, 195, 285];
+
+function groupHue(group) {
+  let h = 0;
+  for (const ch of String(group)) h = (h * 31 + ch.charCodeAt(0)) % 9973;
+  return GROUP_HUES[h % GROUP_HUES.length];
+}
+
+// The lines one purchase was split into carry the same mark (its colour comes from the
+// group), and the mark opens the split with all of them.
+function splitMark(row) {
+  if (!row.split_group) return '';
+  return html`<a class="split-mark" href="#/entries/${row.id}/split" style="--split-hue:${groupHue(row.split_group)}"
+    title="One line of a split purchase. Open the split to see every line of it together.">Split purchase<span
+    class="visually-hidden">: open it to see every line</span></a>`;
+}
+
 // The description opens the entry for editing (where it can also be deleted).
 function description(row) {
   const extra = [row.contact_name, row.reference ? `Ref ${row.reference}` : ''].filter(Boolean).join(' · ');
   return html`
     <button type="button" class="row-open" data-edit="${row.id}" data-focus-key="edit:${row.id}"
       title="Open this entry to change or delete it">${row.description || '(no description)'}</button>
-    ${extra && html`<div class="entry-sub muted">${extra}</div>`}`;
+    ${(extra || row.split_group) && html`<div class="entry-sub muted">${splitMark(row)}${extra}</div>`}`;
 }
 
 function category(row) {

@@ -6,8 +6,10 @@
 import { api } from '../../api.js';
 import { html } from '../../ui/html.js';
 import { field, formDialog, FieldError } from '../../ui/form.js';
-import { centsToText, parseMoneyText } from '../../ui/money.js';
+import { centsToText, parseMoneyText, formatMoney } from '../../ui/money.js';
+import { confirmDialog } from '../../ui/dialog.js';
 import { categoryOptions, accountOptions } from './lookups.js';
+import { enhanceCategorySelect } from '../../ui/category-picker.js';
 import { STATUS_LABELS, TREATMENT_LABELS, SOURCE_LABELS, labelFor, formatDate } from '../../ui/format.js';
 
 const TEXT_FIELDS = ['txn_date', 'description', 'amount_dollars', 'category_id', 'account_id', 'contact_name',
@@ -176,6 +178,30 @@ function changedFields(values, start) {
   return patch;
 }
 
+// A new category can turn money in into money out (or back). Before saving such a change,
+// ask the server what it would store (a dry run writes nothing) and, when the direction
+// flips, ask the person first. Throws an AbortError to keep the form open on "no"; when the
+// dry run itself cannot be done, the save goes ahead and the server has the last word.
+async function confirmDirection(row, patch) {
+  if (!('category_id' in patch) || !Number(row.amount_cents)) return;
+  let would;
+  try {
+    const reply = await api.patch(`/transactions/${row.id}`, { ...patch, learn_rule: undefined, dry_run: true });
+    would = reply && reply.transaction ? reply.transaction : reply;
+  } catch {
+    return;
+  }
+  const after = Number(would && would.amount_cents);
+  if (!after || Math.sign(after) === Math.sign(Number(row.amount_cents))) return;
+  const ok = await confirmDialog({
+    title: after < 0 ? 'Make this money out?' : 'Make this money in?',
+    message: `This makes it ${after < 0 ? 'money out' : 'money in'}: ${formatMoney(after)}. Change it?`,
+    confirmLabel: 'Change it',
+    cancelLabel: 'Go back',
+  });
+  if (!ok) throw new DOMException('The category change was not confirmed.', 'AbortError');
+}
+
 // onDelete(row), when given for an edit, asks and deletes; it resolves true once deleted.
 export async function openEntryForm({ row = null, lookups, onDelete = null }) {
   const start = startValues(row);
@@ -195,6 +221,7 @@ export async function openEntryForm({ row = null, lookups, onDelete = null }) {
       ]
       : [],
     setup(form) {
+      enhanceCategorySelect(form.elements.namedItem('category_id'), { categories: lookups.categories });
       const learn = form.querySelector('[name="learn_rule"]');
       if (!learn) return;
       const wrapper = learn.closest('.field');
@@ -211,6 +238,7 @@ export async function openEntryForm({ row = null, lookups, onDelete = null }) {
       }
       const patch = changedFields(values, start);
       if (!Object.keys(patch).length) return { row, changed: false };
+      await confirmDirection(row, patch);
       const reply = await api.patch(`/transactions/${row.id}`, patch);
       return { row: reply.transaction, changed: true, learned: Boolean(patch.learn_rule) };
     },

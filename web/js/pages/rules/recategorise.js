@@ -106,7 +106,7 @@ function previewView(report, stale) {
       <div class="card-head"><h3>Preview — nothing has been changed yet</h3></div>
       ${figures(report, false)}
       ${movesTable(report.moves, false)}
-      ${report.direction_note && html`<p>${report.direction_note}</p>`}
+      ${report.direction_note && html`<div class="callout callout-warn" role="status"><p>${report.direction_note}</p></div>`}
       ${!changed && html`<p class="muted">No rule would file any of these entries somewhere new.</p>`}
       ${stale && html`
         <div class="callout callout-warn" role="status">
