@@ -12,6 +12,7 @@ import { busyButton } from '../ui/busy.js';
 import { field, formErrorSlot, showFormError, clearFormErrors } from '../ui/form.js';
 import { formatMoney, centsToText, parseMoneyText } from '../ui/money.js';
 import { categoryOptions } from './entries/lookups.js';
+import { enhanceCategorySelect } from '../ui/category-picker.js';
 import { formatDate, formatPct, statusBadge } from '../ui/format.js';
 
 const SPENDING_KINDS = ['cogs', 'asset', 'expense', 'drawings'];
@@ -232,6 +233,7 @@ export async function mount(container, { params }) {
     }
     render(editorSlot, editorMarkup(state));
     const form = editorSlot.querySelector('form');
+    for (const select of form.querySelectorAll('select[data-part="category"]')) enhanceCategorySelect(select, { categories: state.categories });
     paintRemainder(state, form);
     if (focusSelector) {
       const target = form.querySelector(focusSelector);

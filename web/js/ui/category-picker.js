@@ -47,8 +47,10 @@ function flatten(choices, categories) {
     const value = plain.value === null || plain.value === undefined ? '' : String(plain.value);
     const known = byId.get(value);
     const label = String(plain.label ?? value);
-    const code = known && known.c.code && !label.includes(known.c.code) ? String(known.c.code) : '';
-    return { value, label, code, group, order: known ? known.i : -1, disabled: Boolean(plain.disabled) };
+    const code = known && known.c.code ? String(known.c.code) : '';
+    return {
+      value, label, code, showCode: Boolean(code) && !label.includes(code), group, order: known ? known.i : -1, disabled: Boolean(plain.disabled),
+    };
   };
   const out = [];
   for (const entry of choices || []) {
@@ -65,15 +67,16 @@ function flatten(choices, categories) {
 
 const fold = (text) => String(text || '').toLowerCase().normalize('NFD').replace(/[\u0300-\u036f]/g, '');
 
-// Every typed word must begin a word of the name, or appear in the code.
-export function matchesQuery(choice, query) {
+// Every typed word must begin a word of the name, or appear in the code. `loose` also lets a
+// word of three letters or more match inside the name (asked for only when nothing else does).
+export function matchesQuery(choice, query, { loose = false } = {}) {
   const terms = fold(query).split(/\s+/).filter(Boolean);
   if (!terms.length) return true;
   const words = fold(choice.label).split(/[^a-z0-9]+/).filter(Boolean);
   const name = fold(choice.label);
   const code = fold(choice.code);
   return terms.every((t) => words.some((w) => w.startsWith(t)) || name.startsWith(t)
-    || (code && code.includes(t)) || (t.length > 2 && name.includes(t)));
+    || (code && code.includes(t)) || (loose && t.length > 2 && name.includes(t)));
 }
 
 class CategoryPicker extends EventTarget {
@@ -156,6 +159,7 @@ class CategoryPicker extends EventTarget {
 
   filter(query) {
     this.shown = this.choices.filter((o) => matchesQuery(o, query));
+    if (!this.shown.length) this.shown = this.choices.filter((o) => matchesQuery(o, query, { loose: true }));
     const parts = [];
     let group = null;
     let members = [];
@@ -173,7 +177,7 @@ class CategoryPicker extends EventTarget {
     this.shown.forEach((o, i) => {
       if (o.group !== group) { flush(); group = o.group; }
       members.push(html`<div role="option" class="cp-option" id="${this.ids.list}-o${i}" data-index="${i}"
-        aria-selected="${o.value === this.chosen ? 'true' : 'false'}"><span class="cp-name">${o.label}</span>${o.code ? html`<span class="cp-code">${o.code}</span>` : ''}</div>`);
+        aria-selected="${o.value === this.chosen ? 'true' : 'false'}"><span class="cp-name">${o.label}</span>${o.showCode ? html`<span class="cp-code">${o.code}</span>` : ''}</div>`);
     });
     flush();
     render(this.list, this.shown.length ? parts : html`<div class="cp-empty" role="presentation">No category matches "${query}".</div>`);
@@ -321,6 +325,7 @@ export function enhanceCategorySelect(select, { categories = [] } = {}) {
   select.focus = () => picker.focus();
   picker.addEventListener('change', (e) => {
     select.value = e.detail.value;
+    select.dispatchEvent(new Event('input', { bubbles: true }));
     select.dispatchEvent(new Event('change', { bubbles: true }));
   });
   // A refusal marked on the select shows on the text box.

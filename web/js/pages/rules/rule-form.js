@@ -10,6 +10,7 @@ import { FieldError, field, formDialog } from '../../ui/form.js';
 import {
   MATCH_FIELDS, MATCH_TYPES, TAX_TREATMENTS, categoryChoices, fieldLabel, taxLabel, typeLabel,
 } from './words.js';
+import { enhanceCategorySelect } from '../../ui/category-picker.js';
 
 function fixedFacts(rule) {
   return html`
@@ -92,6 +93,7 @@ export function openRuleForm({ rule = null, categories }) {
     submitLabel: rule ? 'Save changes' : 'Add the rule',
     busyLabel: 'Saving the rule…',
     wide: true,
+    setup: (form) => enhanceCategorySelect(form.elements.namedItem('category_id'), { categories }),
     onSubmit: async (v) => {
       const values = readValues(v);
       if (!rule) {
