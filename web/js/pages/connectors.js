@@ -3,6 +3,8 @@
 // date (and, for the marketplaces, a limit on the orders taken). While a sync runs the busy
 // indicator shows; afterwards its counts, mismatches and notes are listed as the API sent them.
 // Only one sync runs at a time in the whole program: a refusal shows the API's own sentence.
+// A service without its keys cannot sync: its button is off, with the reason beside it and a
+// link to its card on the keys screen.
 
 import { api } from '../api.js';
 import { html, render } from '../ui/html.js';
@@ -15,6 +17,14 @@ import { formatDate, formatCount } from '../ui/format.js';
 // Marketplaces process "the first N listed orders"; payment services can also bring in gross sales.
 const TAKES_LIMIT = new Set(['bricklink', 'brickowl']);
 const TAKES_GROSS = new Set(['stripe', 'paypal']);
+// Services that need more than one value before they can sync.
+const NEEDS_KEYS = new Set(['bricklink', 'paypal']);
+
+function keysFirst(c) {
+  return `Add your ${c.label} ${NEEDS_KEYS.has(c.name) ? 'keys' : 'key'} first`;
+}
+
+const keysLink = (c) => `#/keys?service=${encodeURIComponent(c.name)}`;
 
 const DATE_TIME = new Intl.DateTimeFormat(undefined, { dateStyle: 'medium', timeStyle: 'short' });
 
@@ -99,7 +109,9 @@ function syncFormView(c) {
       </div>
       <div class="row-actions cx-actions">
         <button type="button" class="btn" data-test="${c.name}">Test connection</button>
-        <button type="submit" class="btn btn-primary">Sync now</button>
+        <button type="submit" class="btn btn-primary"${c.configured ? '' : html` disabled aria-describedby="cx-${c.name}-why"`}>Sync now</button>
+        ${!c.configured && html`
+          <p class="cx-reason" id="cx-${c.name}-why">${keysFirst(c)}: <a href="${keysLink(c)}">open API keys</a>.</p>`}
       </div>
     </form>`;
 }
@@ -112,9 +124,8 @@ function cardView(c) {
         <h2 id="${headId}">${c.label}</h2>
         ${c.configured
           ? html`<span class="badge badge-ok">Set up</span>`
-          : html`<a class="badge badge-warn" href="#/keys">Not set up</a>`}
+          : html`<span class="badge badge-warn">Not set up</span>`}
       </div>
-      ${!c.configured && html`<p class="muted">Add its keys under <a href="#/keys">API keys</a> to sync it.</p>`}
       ${factsView(c)}
       ${syncFormView(c)}
       <div class="cx-slot" data-test-result="${c.name}" aria-live="polite"></div>
@@ -216,7 +227,7 @@ export function mount(container) {
   async function sync(form) {
     const name = form.dataset.syncForm;
     const c = connectors.find((x) => x.name === name);
-    if (!c) return;
+    if (!c || !c.configured) return;
     const body = {};
     const since = form.elements.since.value.trim();
     if (since) body.since = since;

@@ -1,7 +1,8 @@
 // API keys (under Data & Imports): one card per outside service with what it does, where to
 // get its key, what it costs and any warning; a password box per key showing only whether
 // it is set and its masked hint; Save and Clear per service; "Test connection" for the
-// connectors. Optional services sit folded under a disclosure.
+// connectors. Optional services sit folded under a disclosure. "#/keys?service=brickowl"
+// opens at that service's card with the keyboard in its first box.
 // A key typed here goes to the server once and is never put back into the page: the
 // boxes are emptied after every save, and the server only ever sends a masked hint.
 
@@ -128,7 +129,7 @@ function pageView(status, revealed, foldedOpen) {
     </div>`;
 }
 
-export async function mount(container) {
+export async function mount(container, { query = {} } = {}) {
   let status;
   let left = false;
   const revealed = new Set(); // extra fields shown by "Add another", by environment name
@@ -144,6 +145,16 @@ export async function mount(container) {
   const serviceOf = (key) => status.services.find((s) => s.key === key);
   const foldedOpen = status.services.some((s) => (s.optional || s.advanced) && s.fields.some((f) => f.set));
   render(container, pageView(status, revealed, foldedOpen));
+
+  const asked = serviceOf(query.service);
+  if (asked) {
+    const card = container.querySelector(`#keys-${CSS.escape(asked.key)}`);
+    const folded = card.closest('details');
+    if (folded) folded.open = true;
+    card.scrollIntoView({ block: 'start' });
+    const first = card.querySelector('input[type="password"]');
+    if (first) first.focus({ preventScroll: true });
+  }
 
   // Draws one service's card again (its boxes empty), leaving the others as they are.
   function redraw(key, focusSelector) {

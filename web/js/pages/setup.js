@@ -1,7 +1,8 @@
 // Set-up: the six things the books need, one step at a time, with each step's title and
 // reason as the API gives them (GET /api/setup) and a tick for every step that is done.
 // Saving a step moves on to the next; once every step is done the screen says so, records
-// that set-up is finished, and the shell drops its Set-up link. The step on show is kept in
+// that set-up is finished, and the shell drops its Set-up link. Leaving the balances step
+// (Continue, Back or another step) first saves any balance typed there and not yet saved. The step on show is kept in
 // the address ("#/setup?step=year") so a reload comes back to it.
 
 import { api } from '../api.js';
@@ -119,6 +120,17 @@ export async function mount(container, { query = {} } = {}) {
 
   // A sentence about what the last save did, shown at the top of the next step.
   let note = '';
+  // The balances step's panel while it is on show.
+  let balances = null;
+
+  // Saves what was typed on the step being left; false when that was refused (the step stays).
+  async function leaving() {
+    if (active !== 'balances' || !balances) return true;
+    const names = await balances.saveTyped();
+    if (names === null) return false;
+    if (names.length) note = `Saved the balance you typed for ${names.join(', ')}.`;
+    return true;
+  }
 
   async function saved(key, message) {
     await refresh();
@@ -146,6 +158,7 @@ export async function mount(container, { query = {} } = {}) {
   function drawPanel() {
     const said = note;
     note = '';
+    balances = null;
     if (active === DONE) { drawDone(); showNote(said); return; }
     const index = keys().indexOf(active);
     const step = setup.steps[index];
@@ -182,7 +195,7 @@ export async function mount(container, { query = {} } = {}) {
     } else if (step.key === 'balances') {
       const holder = document.createElement('div');
       body.append(holder);
-      balancesPanel(holder, {
+      balances = balancesPanel(holder, {
         accounts: setup.accounts,
         onChanged: async () => { await refresh(); if (!left) drawStepBadge(); },
       });
@@ -221,8 +234,18 @@ export async function mount(container, { query = {} } = {}) {
   container.addEventListener('click', async (e) => {
     const button = e.target.closest('button, a');
     if (!button || button.disabled) return;
-    if (button.dataset.step) { go(button.dataset.step); return; }
-    if (button.dataset.go) { go(button.dataset.go); return; }
+    const to = button.dataset.step || button.dataset.go;
+    if (to) {
+      if (button.dataset.leaving) return;
+      button.dataset.leaving = '1';
+      try {
+        if (!(await leaving()) || left) return;
+      } finally {
+        delete button.dataset.leaving;
+      }
+      go(to);
+      return;
+    }
     if (button.matches('[data-recheck]')) {
       button.disabled = true;
       try { await refresh(); } finally { button.disabled = false; }

@@ -4,7 +4,8 @@
 //   confirmDialog({title, message, confirmLabel, cancelLabel, danger})  resolves true or false
 // Keyboard: Esc cancels, Tab and Shift+Tab stay inside the dialog, focus returns to where it
 // was when the dialog closes. `body` is a fragment from html``; `actions` is a list of
-// {label, value, kind: 'primary'|'danger'|'' , autofocus}.
+// {label, value, kind: 'primary'|'danger'|'' , autofocus}. The head and the buttons stay in
+// view on any screen; a long body scrolls between them (css/forms.css).
 
 import { html, render } from './html.js';
 
@@ -52,7 +53,7 @@ export function openDialog({ title, body = '', actions = [{ label: 'OK', value: 
   dialog.setAttribute('aria-describedby', bodyId);
 
   render(dialog, html`
-    <form method="dialog">
+    <form method="dialog" class="dialog-frame">
       <div class="dialog-head"><h2 id="${titleId}">${title}</h2></div>
       <div class="dialog-body" id="${bodyId}">${body}</div>
       <div class="dialog-actions">

@@ -4,13 +4,18 @@
 //   optionList(options, selected)           <option>s (and <optgroup>s) for a select
 //   formErrorSlot()                          where a form's refusal sentence appears
 //   readForm(form)                           {name: text, or true/false for a checkbox}
-//   showFormError(form, error)               the error's sentence in the slot; the fields a
-//                                            422 reply names are marked as well
+//   showFormError(form, error, {fieldFor})   every complaint at once, each beside its field
+//                                            (a 422 reply's items, a FieldError or FieldErrors,
+//                                            a refusal's sentence that names a field); what
+//                                            belongs to no field goes in the slot; the first
+//                                            field marked gets the focus
 //   setFieldError(form, name, message), clearFieldError(form, name), clearFormErrors(form)
 //   FieldError                               throw one from a submit handler to point at a field
-//   formDialog({title, body, submitLabel, onSubmit, setup, wide})
+//   FieldErrors, failIfAny({name: message})  several fields' complaints thrown together
+//   formDialog({title, body, submitLabel, onSubmit, setup, wide, fieldFor})
 //                                            a modal form that stays open until its save works;
 //                                            resolves to onSubmit's result, or null when cancelled
+// fieldFor(message) names the field a refusal's sentence is about, or returns '' for none.
 // Every field's markup escapes its values; attribute names come only from the program itself.
 
 import { html, raw, render, escapeHtml } from './html.js';
@@ -26,6 +31,23 @@ export class FieldError extends Error {
     this.name = 'FieldError';
     this.field = name;
   }
+}
+
+// fields: {name: message}, in the order the form shows them.
+export class FieldErrors extends Error {
+  constructor(fields) {
+    const list = Object.values(fields);
+    super(list.length === 1 ? list[0] : `Nothing was saved. Fix the ${list.length} marked fields, then try again.`);
+    this.name = 'FieldErrors';
+    this.fields = fields;
+  }
+}
+
+// Throws every complaint found at once: problems maps field names to a message, or to ''
+// (or nothing) when that field is fine.
+export function failIfAny(problems) {
+  const found = Object.fromEntries(Object.entries(problems).filter(([, message]) => message));
+  if (Object.keys(found).length) throw new FieldErrors(found);
 }
 
 function attrText(attrs) {
@@ -143,24 +165,48 @@ function fieldOf(item) {
   return names.length ? names[names.length - 1] : '';
 }
 
-export function showFormError(form, error) {
-  clearFormErrors(form);
-  const message = (error && error.message) || String(error || 'Something went wrong.');
-  if (error instanceof FieldError && setFieldError(form, error.field, message)) {
-    const control = form.elements.namedItem(error.field);
-    if (control && control.focus) control.focus();
-    return;
+// A refusal's sentence that quotes a field's own name ("fy_start_month cannot be changed")
+// belongs to that field.
+function namedIn(form, message) {
+  for (const el of form.elements) {
+    if (el.name && new RegExp(`(^|[^A-Za-z0-9_])${el.name}([^A-Za-z0-9_]|$)`).test(message)) return el.name;
   }
+  return '';
+}
+
+// The complaints of an error as [field name or '', message] pairs.
+function complaints(form, error, fieldFor) {
+  const message = (error && error.message) || String(error || 'Something went wrong.');
+  if (error instanceof FieldErrors) return Object.entries(error.fields);
+  if (error instanceof FieldError) return [[error.field, message]];
   if (error && Array.isArray(error.detail)) {
-    for (const item of error.detail) {
-      const name = fieldOf(item);
-      if (name && item.msg) setFieldError(form, name, String(item.msg));
-    }
+    const items = error.detail.filter((item) => item && item.msg);
+    if (items.length) return items.map((item) => [fieldOf(item), String(item.msg)]);
+  }
+  const named = (fieldFor && fieldFor(message)) || (error && error.status === 400 ? namedIn(form, message) : '');
+  return [[named || '', message]];
+}
+
+export function showFormError(form, error, { fieldFor } = {}) {
+  clearFormErrors(form);
+  const loose = [];
+  let placed = 0;
+  for (const [name, message] of complaints(form, error, fieldFor)) {
+    if (name && setFieldError(form, name, message)) placed += 1;
+    else loose.push(name && !/[.!?]$/.test(message) ? `${name.replace(/_/g, ' ')}: ${message}.` : message);
   }
   const slot = form.querySelector('[data-form-error]');
   if (slot) {
-    slot.textContent = message;
-    slot.hidden = false;
+    const text = loose.length ? loose.join(' ')
+      : placed > 1 ? `Nothing was saved. Fix the ${placed} marked fields, then try again.` : '';
+    slot.textContent = text;
+    slot.hidden = !text;
+  }
+  // The first field marked, in the order the form shows them, takes the focus.
+  const first = [...form.elements].find((el) => el.getAttribute && el.getAttribute('aria-invalid') === 'true');
+  if (first && first.focus) {
+    first.focus();
+  } else if (slot && !slot.hidden) {
     slot.scrollIntoView({ block: 'nearest' });
   }
 }
@@ -184,17 +230,19 @@ function keepFocusInside(dialog, event) {
  *   (an ApiError's sentence or a FieldError is shown in the form, which stays open).
  *   extraActions: [{label, kind, run(form)}] further buttons (such as Delete), drawn before
  *   Cancel; run's result closes the dialog with that value unless it is undefined.
+ *   fieldFor(message): the field a refusal's sentence belongs beside (see showFormError).
+ * The head and the buttons stay in view; only the fields scroll.
  */
 export function formDialog({
   title, body, submitLabel = 'Save', cancelLabel = 'Cancel', busyLabel = '', onSubmit, setup, wide = false,
-  danger = false, extraActions = [],
+  danger = false, extraActions = [], fieldFor,
 }) {
   const titleId = nextId('form-dialog-title');
   const dialog = document.createElement('dialog');
   dialog.className = `dialog${wide ? ' dialog-wide' : ''}`;
   dialog.setAttribute('aria-labelledby', titleId);
   render(dialog, html`
-    <form class="form dialog-form" novalidate>
+    <form class="form dialog-form dialog-frame" novalidate>
       <div class="dialog-head"><h2 id="${titleId}">${title}</h2></div>
       <div class="dialog-body">
         ${formErrorSlot()}
@@ -227,7 +275,7 @@ export function formDialog({
         const result = await extraActions[Number(button.dataset.extra)].run(form);
         if (result !== undefined) finish(result);
       } catch (err) {
-        showFormError(form, err);
+        showFormError(form, err, { fieldFor });
       }
     });
     dialog.addEventListener('cancel', (e) => { e.preventDefault(); finish(null); });
@@ -244,7 +292,7 @@ export function formDialog({
         finish(result === undefined ? true : result);
       } catch (err) {
         if (err && err.name === 'AbortError') return;
-        showFormError(form, err);
+        showFormError(form, err, { fieldFor });
         // A disabled button drops the focus; keep the keyboard in the form, on the message.
         if (!dialog.contains(document.activeElement) || document.activeElement === dialog) {
           const slot = form.querySelector('[data-form-error]');

@@ -1,7 +1,8 @@
 // Categories: the chart entries are filed under (GET /api/categories/editable), grouped by
 // kind with each one's live entry count and a mark on the codes Ledgerwick files into.
 // Adding, editing (name, code, colour and the rest), switching off and on, and deleting with
-// the entries moved to another category of the same kind. Refusals show the API's sentence.
+// the entries moved to another category of the same kind (never offered on the ones
+// Ledgerwick files into, and always asked first). Refusals show the API's sentence.
 
 import { api } from '../../api.js';
 import { html, render } from '../../ui/html.js';
@@ -56,8 +57,9 @@ function actionsCell(c) {
       <button type="button" class="btn btn-sm" data-edit="${c.id}" data-focus-key="edit-btn:${c.id}" aria-label="Edit ${c.name}">Edit</button>
       <button type="button" class="btn btn-sm" data-toggle="${c.id}" data-focus-key="toggle:${c.id}"
         aria-label="${c.is_active ? 'Switch off' : 'Switch on'} ${c.name}">${c.is_active ? 'Switch off' : 'Switch on'}</button>
-      <button type="button" class="btn btn-sm btn-ghost btn-danger-text" data-delete="${c.id}" data-focus-key="delete:${c.id}"
-        aria-label="Delete ${c.name}">Delete</button>
+      ${!c.protected && html`
+        <button type="button" class="btn btn-sm btn-ghost btn-danger-text" data-delete="${c.id}" data-focus-key="delete:${c.id}"
+          aria-label="Delete ${c.name}">Delete</button>`}
     </div>`;
 }
 
@@ -196,7 +198,7 @@ export function mount(container) {
     const t = e.target.closest('button');
     if (!t || t.disabled) return;
     if (t.matches('[data-add]')) {
-      const made = await addCategory();
+      const made = await addCategory(all);
       if (!made) return;
       await load();
       toast(`${made.name} (${made.code}) is added.`, { kind: 'success' });

@@ -1,15 +1,16 @@
-// The category screen's dialogs: adding a category, editing one (name, code, colour, tax,
+// The category screen's dialogs: adding a category (its code suggested from its name and
+// kind until the person types a code of their own), editing one (name, code, colour, tax,
 // business use, report group, notes, switched on), and deleting one with a picker for where
 // its entries go. Each sends its request and resolves to the reply, or null when cancelled;
-// a refusal's sentence from the API is shown in the dialog, which stays open.
-//   addCategory()                     -> the new row
+// every complaint is shown beside its field at once, in the dialog, which stays open.
+//   addCategory(all)                  -> the new row (all: the categories there are)
+//   suggestCode(name, kind, taken)    -> a code for a new category, or '' for no name
 //   editCategory(category)            -> the saved row ({unchanged: true} when nothing changed)
 //   deleteCategory(category, all)     -> {deleted, entries_moved}
 
 import { api } from '../../api.js';
 import { html } from '../../ui/html.js';
-import { field, formDialog } from '../../ui/form.js';
-import { withBusy } from '../../ui/busy.js';
+import { field, formDialog, failIfAny } from '../../ui/form.js';
 import { KIND_LABELS, TREATMENT_LABELS, labelFor, plural } from '../../ui/format.js';
 
 // The kinds in the order people think of them: money in, money out, then the rest.
@@ -34,17 +35,86 @@ function percent(text) {
 }
 
 const CODE_HINT = '2 to 24 capitals, numbers and dashes, such as EXP-PACKAGING.';
+const CODE_PATTERN = /^[A-Z0-9][A-Z0-9-]{1,23}$/;
+const CODE_MESSAGE = 'A code must be 2-24 characters, capitals, numbers and dashes only - for example EXP-PACKAGING.';
+const USE_MESSAGE = 'Type the business use as a percentage from 0 to 100.';
 
-export function addCategory() {
+// The start of the codes of each kind, as in the chart Ledgerwick comes with.
+const KIND_PREFIX = {
+  income: 'INC', contribution: 'CON', cogs: 'COGS', expense: 'EXP', asset: 'AST', drawings: 'DRW', transfer: 'TRF',
+};
+const SMALL_WORDS = new Set(['A', 'AN', 'AND', 'THE', 'OF', 'FOR', 'TO', 'IN', 'ON', 'OR']);
+
+// "Packaging & postage bags" (expense) gives EXP-PACKAGING-POSTAGE: small words left out,
+// cut to whole words within 24 characters, with -2, -3... added when another category has that code.
+export function suggestCode(name, kind, taken = []) {
+  const words = String(name ?? '').normalize('NFD').replace(/[\u0300-\u036f]/g, '').toUpperCase()
+    .split(/[^A-Z0-9]+/).filter(Boolean);
+  const kept = words.filter((w) => !SMALL_WORDS.has(w));
+  const parts = kept.length ? kept : words;
+  if (!parts.length) return '';
+  const fit = (room) => {
+    let out = '';
+    for (const w of parts) {
+      const next = out ? `${out}-${w}` : w;
+      if (next.length > room) break;
+      out = next;
+    }
+    return out || parts[0].slice(0, room);
+  };
+  const prefix = KIND_PREFIX[kind] || 'CAT';
+  const used = new Set(taken.map((c) => String(c).toUpperCase()));
+  for (let n = 1; n < 1000; n += 1) {
+    const tail = n === 1 ? '' : `-${n}`;
+    const code = `${prefix}-${fit(24 - prefix.length - 1 - tail.length)}${tail}`;
+    if (!used.has(code)) return code;
+  }
+  return '';
+}
+
+// What the server's refusals are about.
+function categoryField(message) {
+  if (/\bcode\b/i.test(message)) return 'code';
+  if (/\bkind\b/i.test(message)) return 'kind';
+  if (/\bname\b/i.test(message)) return 'name';
+  return '';
+}
+
+// Every complaint about the typed values at once.
+function checkCategory(v, { checkCode = true } = {}) {
+  const use = percent(v.default_business_use_pct);
+  failIfAny({
+    name: !v.name.trim() && 'Give the category a name.',
+    code: checkCode && !CODE_PATTERN.test(v.code.trim().toUpperCase()) && CODE_MESSAGE,
+    default_business_use_pct: use !== undefined && !(use >= 0 && use <= 100) && USE_MESSAGE,
+  });
+}
+
+export function addCategory(all = []) {
+  const taken = all.map((c) => c.code);
   return formDialog({
     title: 'Add a category',
     submitLabel: 'Add category',
     busyLabel: 'Adding the category…',
+    fieldFor: categoryField,
+    setup(form) {
+      // The code follows the name and kind until the person types one of their own.
+      const { name, code, kind } = form.elements;
+      let suggested = '';
+      const follow = () => {
+        if (code.value.trim() !== suggested && code.value.trim() !== '') return;
+        suggested = suggestCode(name.value, kind.value, taken);
+        code.value = suggested;
+      };
+      name.addEventListener('input', follow);
+      kind.addEventListener('change', follow);
+      code.addEventListener('input', () => { if (code.value.trim() === '') suggested = ''; });
+    },
     body: html`
       <div class="form-grid">
         ${field({ name: 'name', label: 'Name', required: true, className: 'field-wide', attrs: { autocomplete: 'off', maxlength: 80 } })}
         ${field({
-          name: 'code', label: 'Code', required: true, hint: CODE_HINT,
+          name: 'code', label: 'Code', required: true, hint: `Suggested from the name; change it if you like. ${CODE_HINT}`,
           className: 'cat-code-field', attrs: { autocomplete: 'off', maxlength: 40, spellcheck: 'false', autocapitalize: 'characters' },
         })}
         ${field({
@@ -62,6 +132,7 @@ export function addCategory() {
         })}
       </div>`,
     onSubmit(v) {
+      checkCategory(v);
       return api.post('/categories', {
         code: v.code,
         name: v.name,
@@ -100,6 +171,7 @@ export function editCategory(c) {
     submitLabel: 'Save changes',
     busyLabel: 'Saving the category…',
     wide: true,
+    fieldFor: categoryField,
     body: html`
       <div class="form-grid">
         ${protectedNote(c)}
@@ -129,6 +201,7 @@ export function editCategory(c) {
         ${field({ name: 'notes', label: 'Notes', type: 'textarea', value: start.notes, className: 'field-wide' })}
       </div>`,
     onSubmit(v) {
+      checkCategory(v, { checkCode: v.code.trim().toUpperCase() !== start.code });
       const patch = {};
       if (v.name.trim() !== start.name) patch.name = v.name;
       if (v.code.trim().toUpperCase() !== start.code) patch.code = v.code;
@@ -156,11 +229,10 @@ function targetOptions(c, all) {
   return { options: groups, any: same.length > 0 };
 }
 
-// A category with no live entries goes after a plain question; one with entries needs a
-// target of the same kind. Protected ones are sent straight on, so the API's own sentence
-// says why they stay.
+// Always asked first, naming the category by its name: one with no live entries goes after
+// a plain question; one with entries needs a target of the same kind. (The screen offers no
+// Delete on the categories Ledgerwick files into; the API refuses them with its own sentence.)
 export async function deleteCategory(c, all) {
-  if (c.protected) return withBusy('Deleting the category…', () => api.del(`/categories/${c.id}`));
   const count = Number(c.entry_count) || 0;
   const { options, any } = targetOptions(c, all);
   const body = count === 0

@@ -1,11 +1,14 @@
 // Where the money is: each active account with a small form for its balance on a date
 // (POST /api/setup/opening-balance), and a way to add an account (POST /api/accounts).
-//   balancesPanel(el, {accounts, onChanged(accounts)}) -> {update(accounts)}
+//   balancesPanel(el, {accounts, onChanged(accounts)}) -> {update(accounts), saveTyped()}
 // `accounts` is the API's account balances list; onChanged gets the list after a save.
+// saveTyped() saves every balance typed but not yet saved (before the person moves on) and
+// resolves to the names of the accounts saved, or null when one was refused: its form then
+// shows why and has the focus.
 
 import { api } from '../../api.js';
 import { html, render } from '../../ui/html.js';
-import { field, formErrorSlot, formDialog, FieldError } from '../../ui/form.js';
+import { field, formErrorSlot, formDialog, FieldError, failIfAny, showFormError, clearFormErrors } from '../../ui/form.js';
 import { formatMoney, centsToText, parseMoneyText } from '../../ui/money.js';
 import { formatDate, labelFor, ACCOUNT_KIND_LABELS } from '../../ui/format.js';
 import { wireSave, todayIso } from './shared.js';
@@ -88,21 +91,32 @@ export function balancesPanel(el, { accounts = [], onChanged } = {}) {
   // notes: {account id: a word to say next to it}
   function draw(rows, notes = {}) {
     const active = (rows || []).filter((a) => a.is_active === undefined || Number(a.is_active) !== 0);
+    shown = active;
     render(list, active.length
       ? active.map((a) => accountRow(a, notes[a.id]))
       : html`<li class="muted">No accounts yet. Add the bank accounts, cards and other places your business money is kept.</li>`);
     for (const form of list.querySelectorAll('form')) wire(form, active.find((a) => String(a.id) === form.parentElement.dataset.account));
   }
 
+  let shown = [];
+
+  function sendBalance(a, v) {
+    const amount = parseMoneyText(v.balance);
+    failIfAny({
+      balance: (amount === null && 'Type the balance, such as 1250.00 (0 is fine).')
+        || (Number.isNaN(amount) && 'Type the balance as a number, such as 1250.00.'),
+      as_at: !v.as_at && 'Choose the day the balance was counted at the start of.',
+    });
+    return api.post('/setup/opening-balance', { account_id: a.id, balance_dollars: amount, as_at: v.as_at });
+  }
+
+  const dateFirst = (m) => (/date/i.test(m) ? 'as_at' : '');
+
   function wire(form, a) {
     wireSave(form, {
       busyLabel: `Saving the balance of ${a.name}…`,
-      save(v) {
-        const amount = parseMoneyText(v.balance);
-        if (amount === null) throw new FieldError('balance', 'Type the balance, such as 1250.00 (0 is fine).');
-        if (Number.isNaN(amount)) throw new FieldError('balance', 'Type the balance as a number, such as 1250.00.');
-        return api.post('/setup/opening-balance', { account_id: a.id, balance_dollars: amount, as_at: v.as_at });
-      },
+      save: (v) => sendBalance(a, v),
+      fieldFor: dateFirst,
       async done(reply) {
         draw(reply.accounts, { [a.id]: 'Saved' });
         const again = list.querySelector(`[data-account="${a.id}"] [type="submit"]`);
@@ -112,16 +126,53 @@ export function balancesPanel(el, { accounts = [], onChanged } = {}) {
     });
   }
 
+  // A form whose balance was typed (or whose date was moved beside a balance) and not saved.
+  function typed(form) {
+    const { balance, as_at: asAt } = form.elements;
+    return balance.value.trim() !== balance.defaultValue.trim()
+      || (balance.value.trim() !== '' && asAt.value !== asAt.defaultValue);
+  }
+
+  async function saveTyped() {
+    const saved = [];
+    let reply = null;
+    for (const form of list.querySelectorAll('form')) {
+      if (!typed(form)) continue;
+      const a = shown.find((x) => String(x.id) === form.parentElement.dataset.account);
+      clearFormErrors(form);
+      try {
+        reply = await sendBalance(a, { balance: form.elements.balance.value, as_at: form.elements.as_at.value });
+        saved.push(a);
+      } catch (err) {
+        showFormError(form, err, { fieldFor: dateFirst });
+        if (!form.contains(document.activeElement)) form.elements.balance.focus();
+        return null;
+      }
+    }
+    if (reply) {
+      draw(reply.accounts, Object.fromEntries(saved.map((a) => [a.id, 'Saved'])));
+      if (onChanged) await onChanged(reply.accounts);
+    }
+    return saved.map((a) => a.name);
+  }
+
   el.querySelector('[data-add-account]').addEventListener('click', async (e) => {
     const added = await addAccountDialog();
     if (!added) return;
     const rows = await api.get('/accounts');
+    // Balances typed into the other accounts stay typed across the redraw.
+    const kept = [...list.querySelectorAll('form')].filter(typed)
+      .map((f) => [f.parentElement.dataset.account, f.elements.balance.value, f.elements.as_at.value]);
     draw(rows, { [added.id]: 'Added: enter its balance' });
+    for (const [id, balance, asAt] of kept) {
+      const form = list.querySelector(`[data-account="${CSS.escape(id)}"] form`);
+      if (form) { form.elements.balance.value = balance; form.elements.as_at.value = asAt; }
+    }
     const input = list.querySelector(`[data-account="${added.id}"] input[name="balance"]`);
     if (input) input.focus(); else e.target.focus();
     if (onChanged) await onChanged(rows);
   });
 
   draw(accounts);
-  return { update: draw };
+  return { update: draw, saveTyped };
 }

@@ -79,6 +79,7 @@ const SERVICES = [
   { key: 'brickowl', label: 'Brick Owl' },
   { key: 'stripe', label: 'Stripe' },
   { key: 'paypal', label: 'PayPal' },
+  { key: 'square', label: 'Square' },
   { key: 'anthropic', label: 'Receipt reading (Anthropic)' },
 ];
 

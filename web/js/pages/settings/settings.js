@@ -12,7 +12,7 @@ import { yearForm, shiftSentence } from './year-form.js';
 import { balancesPanel } from './balances.js';
 import { documentsNotes, pathsView, networkView, keysView } from './places.js';
 import { auditPanel } from './audit.js';
-import { announceSetupChange } from './shared.js';
+import { announceSetupChange, MONTHS } from './shared.js';
 
 // The set-up steps keep the titles and reasons the API gives them.
 const SECTIONS = [
@@ -121,7 +121,10 @@ export async function mount(container, { query = {} } = {}) {
     businessForm(slot('business'), {
       settings,
       onSaved: async (r) => {
-        await afterSave(r, 'Your business details are saved.');
+        const month = Number(r._suggested_fy_start_month) || 0;
+        const offer = month && month !== Number(r.fy_start_month)
+          ? ` Your country usually starts its year in ${MONTHS[month - 1]}: the financial year section below offers it.` : '';
+        await afterSave(r, `Your business details are saved.${offer}`);
         if (!left) drawYear(); // the suggested start month follows the country
       },
     });

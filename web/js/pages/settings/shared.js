@@ -1,6 +1,7 @@
 // Small pieces the set-up and settings screens share: month names, a folder path that wraps
-// well, today's date, reading a stored flag, wiring a form's save, and telling the shell that
-// set-up may have moved on (so it can hide its Set-up link).
+// well, today's date, reading a stored flag, a list of choices that keeps a stored value
+// that is not among them, wiring a form's save, and telling the shell that set-up may have
+// moved on (so it can hide its Set-up link).
 
 import { html } from '../../ui/html.js';
 import { readForm, showFormError, clearFormErrors, clearFieldError } from '../../ui/form.js';
@@ -45,14 +46,25 @@ export function textOf(value) {
   return value === null || value === undefined ? '' : String(value);
 }
 
+// Options for a select, with a stored value that is none of them put first under its own
+// words (so nothing saved earlier disappears from view).
+//   options: [{value, label}] or groups (see optionList); storedLabel(value) words it
+export function keepStored(options, stored, storedLabel = (v) => v) {
+  const value = textOf(stored);
+  const flat = options.flatMap((o) => (Array.isArray(o.options) ? o.options : [o]));
+  if (!value || flat.some((o) => String(o.value) === value)) return options;
+  return [{ value, label: storedLabel(value) }, ...options];
+}
+
 /**
  * Saves a form through `save(values, form)` when it is submitted, with progress on the
  * button and any refusal (the API's sentence, or a FieldError) shown in the form.
  *   ask(values, form):  optional; runs first, outside the busy state (a confirmation);
  *                       resolving to false stops the save
  *   done(result):       called with what `save` returned, unless that was null or undefined
+ *   fieldFor(message):  the field a refusal's sentence belongs beside (see showFormError)
  */
-export function wireSave(form, { busyLabel = 'Saving…', ask, save, done }) {
+export function wireSave(form, { busyLabel = 'Saving…', ask, save, done, fieldFor }) {
   const submit = form.querySelector('[type="submit"]');
   form.addEventListener('input', (e) => { if (e.target.name) clearFieldError(form, e.target.name); });
   form.addEventListener('change', (e) => { if (e.target.name) clearFieldError(form, e.target.name); });
@@ -67,7 +79,7 @@ export function wireSave(form, { busyLabel = 'Saving…', ask, save, done }) {
       result = await busyButton(submit, () => save(values, form), busyLabel);
     } catch (err) {
       if (err && err.name === 'AbortError') return;
-      showFormError(form, err);
+      showFormError(form, err, { fieldFor });
       // The button was disabled while it worked; keep the keyboard in the form.
       if (!form.contains(document.activeElement)) {
         const slot = form.querySelector('[data-form-error]');

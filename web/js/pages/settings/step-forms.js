@@ -7,12 +7,20 @@
 
 import { api } from '../../api.js';
 import { html, render } from '../../ui/html.js';
-import { field, formErrorSlot, FieldError } from '../../ui/form.js';
-import { wireSave, isOn, onUnlessOff, textOf } from './shared.js';
+import { field, formErrorSlot, failIfAny } from '../../ui/form.js';
+import { wireSave, isOn, onUnlessOff, textOf, keepStored } from './shared.js';
+import { COUNTRIES } from './choices.js';
 
 const NUMBER_NAMES = ['ABN', 'ACN', 'EIN', 'VAT number', 'Company number', 'NZBN', 'GST number', 'Business number'];
-const COUNTRIES = ['Australia', 'New Zealand', 'United Kingdom', 'Ireland', 'United States', 'Canada',
-  'Germany', 'Netherlands', 'France', 'Singapore', 'South Africa'];
+// The countries whose dates and year start Ledgerwick reads the country for come first.
+const REGIONAL = ['United States', 'Philippines'];
+const OTHER = '*other';
+const COUNTRY_OPTIONS = [
+  { value: '', label: 'Not chosen yet' },
+  { group: 'Dates written month first', options: REGIONAL },
+  { group: 'Other countries', options: COUNTRIES.filter((c) => !REGIONAL.includes(c)) },
+  { value: OTHER, label: 'Somewhere else: type its name' },
+];
 const TAX_NAMES = ['GST', 'VAT', 'HST', 'Sales tax'];
 
 function dataList(id, values) {
@@ -45,11 +53,17 @@ export function businessForm(el, { settings, submitLabel = 'Save', before = '', 
         name: 'business_name', label: 'Business name', value: textOf(settings.business_name), required: true,
         className: 'field-wide', hint: 'As it should appear on your reports.', attrs: { autocomplete: 'organization', maxlength: 120 },
       })}
-      ${field({
-        name: 'country', label: 'Country', value: textOf(settings.country),
-        hint: 'Used to suggest when your year starts and which way round dates are written.',
-        attrs: { autocomplete: 'country-name', list: 'settings-countries', maxlength: 80 },
-      })}
+      <div>
+        ${field({
+          name: 'country', label: 'Country', type: 'select', value: textOf(settings.country).trim(),
+          options: keepStored(COUNTRY_OPTIONS, textOf(settings.country).trim()),
+          hint: 'Used to suggest when your year starts and which way round dates are written.',
+          attrs: { autocomplete: 'country-name' },
+        })}
+        <div class="field-other" data-country-other hidden>
+          ${field({ name: 'country_other', label: 'Country name', attrs: { maxlength: 80, autocomplete: 'country-name' } })}
+        </div>
+      </div>
       ${field({
         name: 'business_number_label', label: 'What your business number is called', value: label,
         hint: 'Such as ABN, EIN, VAT number or company number.', attrs: { list: 'settings-number-names', maxlength: 40, autocomplete: 'off' },
@@ -59,7 +73,6 @@ export function businessForm(el, { settings, submitLabel = 'Save', before = '', 
         hint: 'Leave it empty if you do not have one.', attrs: { autocomplete: 'off', maxlength: 40 }, id: 'settings-business-number',
       })}
     </div>
-    ${dataList('settings-countries', COUNTRIES)}
     ${dataList('settings-number-names', NUMBER_NAMES)}`, { submitLabel, before }));
 
   const form = el.querySelector('form');
@@ -68,15 +81,25 @@ export function businessForm(el, { settings, submitLabel = 'Save', before = '', 
   form.elements.business_number_label.addEventListener('input', (e) => {
     numberLabel.textContent = e.target.value.trim() || 'Business number';
   });
+  // "Somewhere else" opens a box for the country's name.
+  const other = form.querySelector('[data-country-other]');
+  form.elements.country.addEventListener('change', (e) => {
+    other.hidden = e.target.value !== OTHER;
+    if (!other.hidden) form.elements.country_other.focus();
+  });
 
   wireSave(form, {
     busyLabel: 'Saving your business details…',
     save(v) {
       const name = v.business_name.trim();
-      if (!name) throw new FieldError('business_name', 'Type the name of your business. It goes on your reports.');
+      const country = v.country === OTHER ? v.country_other.trim() : v.country.trim();
+      failIfAny({
+        business_name: !name && 'Type the name of your business. It goes on your reports.',
+        country_other: v.country === OTHER && !country && 'Type the name of your country, or choose one from the list.',
+      });
       return save({
         business_name: name,
-        country: v.country.trim(),
+        country,
         business_number_label: v.business_number_label.trim() || 'Business number',
         business_number: v.business_number.trim(),
       });
@@ -92,13 +115,11 @@ function rateText(value) {
   return String(value);
 }
 
+// The rate typed, or null when it is not a percentage from 0 to 100.
 function readRate(text) {
   const t = String(text ?? '').replace('%', '').trim();
   const n = t === '' ? NaN : Number(t);
-  if (!Number.isFinite(n) || n < 0 || n > 100) {
-    throw new FieldError('tax_rate_pct', 'Type the rate as a percentage from 0 to 100, such as 10.');
-  }
-  return n;
+  return Number.isFinite(n) && n >= 0 && n <= 100 ? n : null;
 }
 
 export function salesTaxForm(el, { settings, submitLabel = 'Save', before = '', onSaved }) {
@@ -141,11 +162,15 @@ export function salesTaxForm(el, { settings, submitLabel = 'Save', before = '', 
     save(v) {
       if (!v.tax_registered) return save({ tax_registered: false, setup_tax_confirmed: true });
       const name = v.tax_name.trim();
-      if (!name) throw new FieldError('tax_name', 'Type what the tax is called, such as GST or VAT.');
+      const rate = readRate(v.tax_rate_pct);
+      failIfAny({
+        tax_name: !name && 'Type what the tax is called, such as GST or VAT.',
+        tax_rate_pct: rate === null && 'Type the rate as a percentage from 0 to 100, such as 10.',
+      });
       return save({
         tax_registered: true,
         tax_name: name,
-        tax_rate_pct: readRate(v.tax_rate_pct),
+        tax_rate_pct: rate,
         tax_registered_from: v.tax_registered_from || null,
         setup_tax_confirmed: true,
       });

@@ -1,5 +1,7 @@
-// The financial year form: the month the year starts in, the home currency and the
-// accounting basis. Picking another month shows what moving the year start would change
+// The financial year form: the month the year starts in, the home currency (from the list of
+// currency codes) and the accounting basis (cash or accrual). When the business's country
+// suggests another start month, a sentence offers it with one button; nothing changes the
+// month by itself. Picking another month shows what moving the year start would change
 // (GET /api/settings/year-shift-preview) before anything is written; saving asks once more,
 // then PUT /api/settings moves every dated record and the reply's `_year_shift` says what moved.
 //   yearForm(el, {settings, submitLabel, before, onSaved(reply)})
@@ -11,10 +13,15 @@ import { field, formErrorSlot, FieldError } from '../../ui/form.js';
 import { confirmDialog } from '../../ui/dialog.js';
 import { withBusy } from '../../ui/busy.js';
 import { formatDate, plural } from '../../ui/format.js';
-import { wireSave, MONTHS, textOf } from './shared.js';
+import { wireSave, MONTHS, textOf, keepStored } from './shared.js';
+import { CURRENCIES } from './choices.js';
 
-const CURRENCIES = ['AUD', 'NZD', 'USD', 'CAD', 'GBP', 'EUR', 'SGD', 'ZAR'];
-const BASES = ['Cash', 'Accrual'];
+const CURRENCY_OPTIONS = CURRENCIES.map(([code, name]) => ({ value: code, label: `${code} — ${name}` }));
+const BASIS_OPTIONS = [
+  { value: '', label: 'Not stated' },
+  { value: 'Cash', label: 'Cash: income and costs count when the money moves' },
+  { value: 'Accrual', label: 'Accrual: they count when invoiced or billed' },
+];
 
 const TABLE_WORDS = {
   transactions: ['entry', 'entries'],
@@ -61,8 +68,19 @@ export function shiftSentence(shift) {
 
 function readCurrency(text) {
   const currency = String(text ?? '').trim().toUpperCase();
-  if (!/^[A-Z]{3}$/.test(currency)) throw new FieldError('currency', 'Type a three-letter currency code, such as AUD.');
+  if (!/^[A-Z]{3}$/.test(currency)) throw new FieldError('currency', 'Choose your home currency from the list.');
   return currency;
+}
+
+// "the United States", "Australia".
+function countryWords(country) {
+  return /^(united |netherlands|philippines|bahamas|gambia|czech republic|dominican republic|central african)/i.test(country)
+    ? `the ${country}` : country;
+}
+
+// The sentence offering the country's usual start month.
+function offerText(country, month) {
+  return `Businesses in ${country ? countryWords(country) : 'your country'} usually start their year in ${MONTHS[month - 1]}.`;
 }
 
 function monthOptions(suggested) {
@@ -76,31 +94,33 @@ export function yearForm(el, { settings, submitLabel = 'Save', before = '', onSa
   const stored = Number(settings.fy_start_month) || 7;
   const suggested = Number(settings._suggested_fy_start_month) || null;
   const country = textOf(settings.country).trim();
-  const hint = suggested && suggested !== stored
-    ? `Suggested${country ? ` for ${country}` : ''}: ${MONTHS[suggested - 1]}.`
-    : `The current financial year is ${textOf(settings._current_fy)}.`;
+  const currency = textOf(settings.currency).trim() || 'AUD';
 
   render(el, html`
     <form class="form settings-form" data-form="year" novalidate>
       ${formErrorSlot()}
       <div class="form-grid">
+        <div>
+          ${field({
+            name: 'fy_start_month', label: 'Your financial year starts in', type: 'select', value: String(stored),
+            options: monthOptions(suggested), hint: `The current financial year is ${textOf(settings._current_fy)}.`,
+          })}
+          <div class="field-offer" data-offer hidden>
+            <span>${suggested ? offerText(country, suggested) : ''}</span>
+            <button type="button" class="btn btn-sm" data-use-suggested>${suggested ? `Use ${MONTHS[suggested - 1]}` : ''}</button>
+          </div>
+        </div>
         ${field({
-          name: 'fy_start_month', label: 'Your financial year starts in', type: 'select', value: String(stored),
-          options: monthOptions(suggested), hint,
+          name: 'currency', label: 'Home currency', type: 'select', value: currency,
+          options: keepStored(CURRENCY_OPTIONS, currency, (v) => `${v} — saved earlier, not a currency code`),
+          hint: 'Amounts in your books are in this currency.',
         })}
         ${field({
-          name: 'currency', label: 'Home currency', value: textOf(settings.currency) || 'AUD',
-          hint: 'A three-letter code, such as AUD, USD or GBP.',
-          attrs: { list: 'settings-currencies', maxlength: 3, autocomplete: 'off', autocapitalize: 'characters' },
-        })}
-        ${field({
-          name: 'accounting_basis', label: 'Accounting basis', value: textOf(settings.accounting_basis),
-          hint: 'Cash or accrual, as you or your accountant keep the books. It is printed on your end-of-year pack.',
-          attrs: { list: 'settings-bases', maxlength: 40, autocomplete: 'off' },
+          name: 'accounting_basis', label: 'Accounting basis', type: 'select', value: textOf(settings.accounting_basis),
+          options: keepStored(BASIS_OPTIONS, settings.accounting_basis, (v) => `${v} (as saved earlier)`),
+          hint: 'As you or your accountant keep the books. It is printed on your end-of-year pack.',
         })}
       </div>
-      <datalist id="settings-currencies">${CURRENCIES.map((c) => html`<option value="${c}"></option>`)}</datalist>
-      <datalist id="settings-bases">${BASES.map((c) => html`<option value="${c}"></option>`)}</datalist>
       <div class="callout settings-preview" data-preview aria-live="polite" hidden></div>
       <div class="settings-actions">
         ${before || ''}
@@ -138,7 +158,20 @@ export function yearForm(el, { settings, submitLabel = 'Save', before = '', onSa
     }
   }
 
-  form.elements.fy_start_month.addEventListener('change', showPreview);
+  // The country's usual month is offered while another one is chosen; taking it is one press.
+  const offer = form.querySelector('[data-offer]');
+  function drawOffer() {
+    offer.hidden = !suggested || Number(form.elements.fy_start_month.value) === suggested;
+  }
+  offer.querySelector('[data-use-suggested]').addEventListener('click', () => {
+    form.elements.fy_start_month.value = String(suggested);
+    drawOffer();
+    showPreview();
+    form.elements.fy_start_month.focus();
+  });
+
+  form.elements.fy_start_month.addEventListener('change', () => { drawOffer(); showPreview(); });
+  drawOffer();
 
   wireSave(form, {
     busyLabel: 'Saving your financial year…',
@@ -160,6 +193,7 @@ export function yearForm(el, { settings, submitLabel = 'Save', before = '', onSa
       if (month !== stored) body.fy_start_month = month;
       return api.put('/settings', body);
     },
+    fieldFor: (message) => (/month|year start/i.test(message) ? 'fy_start_month' : ''),
     done: onSaved,
   });
 }
