@@ -55,6 +55,12 @@ async function walk({ page, base, work, where }) {
   const card = page.getByRole('region', { name: 'Brick Owl', exact: true });
   await card.getByText('Set up', { exact: true }).waitFor();
   check(await card.getByLabel('Start date').inputValue() === '', 'the start date is not empty to begin with');
+  // A service without its keys cannot start a sync, and says what to do.
+  const stripe = page.getByRole('region', { name: 'Stripe', exact: true });
+  check(await stripe.getByRole('button', { name: 'Sync now' }).isDisabled(), 'Stripe without a key offers Sync now');
+  await stripe.getByText('Add your Stripe key first').waitFor();
+  check(await stripe.getByRole('link', { name: 'open API keys' }).getAttribute('href') === '#/keys?service=stripe',
+    'the reason does not link to the Stripe keys');
   await card.getByRole('button', { name: 'Sync now' }).click();
   const result = card.getByRole('status').filter({ hasText: 'Brick Owl is up to date' });
   await result.waitFor();

@@ -25,7 +25,7 @@ async function walk({ page, base }) {
 
   // 1. The business. The number's label follows what the person calls it.
   await page.getByLabel('Business name').fill('Bricks & Pieces');
-  await page.getByLabel('Country').fill('Australia');
+  await page.getByLabel('Country', { exact: true }).selectOption('Australia');
   await page.getByLabel('What your business number is called').fill('ABN');
   await page.getByLabel('ABN', { exact: true }).fill('12 345 678 901');
   await page.getByRole('button', { name: 'Save and continue' }).click();
@@ -34,8 +34,8 @@ async function walk({ page, base }) {
   await stepHeading(page, 'Your Financial Year');
   await page.getByLabel('Your financial year starts in').selectOption('1');
   await page.getByText('Your year would start in January instead of July.').waitFor();
-  await page.getByLabel('Home currency').fill('aud');
-  await page.getByLabel('Accounting basis').fill('Cash');
+  await page.getByLabel('Home currency').selectOption('AUD');
+  await page.getByLabel('Accounting basis').selectOption('Cash');
   await page.getByRole('button', { name: 'Save and continue' }).click();
   const dialog = page.getByRole('dialog', { name: 'Start your year in January?' });
   await dialog.waitFor();
@@ -55,13 +55,14 @@ async function walk({ page, base }) {
   await page.locator('.setup-panel .path').first().waitFor();
   await page.getByRole('button', { name: 'Continue' }).click();
 
-  // 5. Balances: a refusal shows the API's own sentence; then a balance, and a new account.
+  // 5. Balances: a refusal shows the API's own sentence beside its field; then a balance, a new
+  // account, and a balance typed but not saved, which Continue saves rather than drops.
   await stepHeading(page, 'Where Your Money Is');
   const row = page.locator(`[data-account="${firstAccount.id}"]`);
   await row.getByLabel(`Balance of ${firstAccount.name}`, { exact: true }).fill('1,250.50');
   await row.getByLabel('At the start of').fill('');
   await row.getByRole('button', { name: 'Save balance' }).click();
-  await row.getByRole('alert').filter({ hasText: 'Unreadable date' }).waitFor();
+  await row.locator('[data-error-for="as_at"]', { hasText: 'Unreadable date' }).waitFor();
   await row.getByLabel('At the start of').fill('2025-07-01');
   await row.getByRole('button', { name: 'Save balance' }).click();
   await row.getByText('$1,250.50 now').waitFor();
@@ -77,10 +78,13 @@ async function walk({ page, base }) {
   await stall.getByLabel('At the start of').fill('2025-07-01');
   await stall.getByRole('button', { name: 'Save balance' }).click();
   await stall.getByText('$80.00 now').waitFor();
+  const typedOnly = accounts[1];
+  await page.locator(`[data-account="${typedOnly.id}"]`).getByLabel(`Balance of ${typedOnly.name}`, { exact: true }).fill('300');
   await page.getByRole('button', { name: 'Continue' }).click();
 
   // 6. Travel, then the end.
   await stepHeading(page, 'Travel Log');
+  await page.getByRole('status').filter({ hasText: `Saved the balance you typed for ${typedOnly.name}.` }).waitFor();
   await page.getByLabel('Miles (mi)').check();
   await page.getByRole('button', { name: 'Save and continue' }).click();
   await stepHeading(page, 'You are all set');
@@ -109,6 +113,8 @@ async function walk({ page, base }) {
     `the first account's opening balance is ${JSON.stringify(first)}`);
   const added = after.find((a) => a.name === 'Market stall float');
   check(added && added.kind === 'cash' && added.opening_balance_cents === 8000, `the added account is ${JSON.stringify(added)}`);
+  const typed = after.find((a) => a.id === typedOnly.id);
+  check(typed && typed.opening_balance_cents === 30000 && typed.opening_date, `the balance typed before Continue is ${JSON.stringify(typed)}`);
 
   // Home no longer asks for set-up; Settings shows what was entered and the history of it.
   await page.goto(`${base}/#/`);

@@ -177,8 +177,10 @@ export function editCategory(c) {
         ${protectedNote(c)}
         ${field({ name: 'name', label: 'Name', value: start.name, required: true, className: 'field-wide', attrs: { autocomplete: 'off', maxlength: 80 } })}
         ${field({
-          name: 'code', label: 'Code', value: start.code, required: true, hint: CODE_HINT,
-          className: 'cat-code-field', attrs: { autocomplete: 'off', maxlength: 40, spellcheck: 'false', autocapitalize: 'characters' },
+          name: 'code', label: 'Code', value: start.code, required: !c.protected,
+          hint: c.protected ? 'Fixed: Ledgerwick files into this exact code.' : CODE_HINT,
+          className: 'cat-code-field',
+          attrs: { autocomplete: 'off', maxlength: 40, spellcheck: 'false', autocapitalize: 'characters', readonly: Boolean(c.protected) },
         })}
         <div class="field">
           <span class="label">Kind</span>

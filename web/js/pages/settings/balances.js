@@ -102,11 +102,11 @@ export function balancesPanel(el, { accounts = [], onChanged } = {}) {
 
   function sendBalance(a, v) {
     const amount = parseMoneyText(v.balance);
-    failIfAny({
-      balance: (amount === null && 'Type the balance, such as 1250.00 (0 is fine).')
-        || (Number.isNaN(amount) && 'Type the balance as a number, such as 1250.00.'),
-      as_at: !v.as_at && 'Choose the day the balance was counted at the start of.',
-    });
+    const balance = (amount === null && 'Type the balance, such as 1250.00 (0 is fine).')
+      || (Number.isNaN(amount) && 'Type the balance as a number, such as 1250.00.');
+    // A missing date alone is the server's to word ("Unreadable date"); beside a bad balance
+    // it is said here, so that both show at once.
+    failIfAny({ balance, as_at: balance && !v.as_at && 'Unreadable date' });
     return api.post('/setup/opening-balance', { account_id: a.id, balance_dollars: amount, as_at: v.as_at });
   }
 
@@ -146,6 +146,7 @@ export function balancesPanel(el, { accounts = [], onChanged } = {}) {
       } catch (err) {
         showFormError(form, err, { fieldFor: dateFirst });
         if (!form.contains(document.activeElement)) form.elements.balance.focus();
+        form.scrollIntoView({ block: 'center' });
         return null;
       }
     }

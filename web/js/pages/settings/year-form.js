@@ -112,7 +112,7 @@ export function yearForm(el, { settings, submitLabel = 'Save', before = '', onSa
         </div>
         ${field({
           name: 'currency', label: 'Home currency', type: 'select', value: currency,
-          options: keepStored(CURRENCY_OPTIONS, currency, (v) => `${v} — saved earlier, not a currency code`),
+          options: keepStored(CURRENCY_OPTIONS, currency, (v) => `${v} (not a currency code)`),
           hint: 'Amounts in your books are in this currency.',
         })}
         ${field({
