@@ -9,25 +9,13 @@ import { toast, toastError } from '../ui/toast.js';
 import { openDialog, confirmDialog } from '../ui/dialog.js';
 import { busyButton } from '../ui/busy.js';
 import { createTable } from '../ui/table.js';
+import { formatDate, formatDateTime } from '../ui/format.js';
 
 // ---------- Formatting ----------
 
-const DATE_TIME = new Intl.DateTimeFormat(undefined, { dateStyle: 'medium', timeStyle: 'short' });
-const DATE_ONLY = new Intl.DateTimeFormat(undefined, { dateStyle: 'medium' });
-
-// "2025-03-01T14:05:09" (local, no offset) or with an offset; shown in the person's own way.
-function dateTime(text) {
-  if (!text) return '';
-  const d = new Date(text);
-  return Number.isNaN(d.getTime()) ? String(text) : DATE_TIME.format(d);
-}
-
-// "2025-03-01": a calendar day, read as local so it never shifts a day.
-function day(text) {
-  const m = /^(\d{4})-(\d{2})-(\d{2})/.exec(String(text || ''));
-  if (!m) return text ? String(text) : '';
-  return DATE_ONLY.format(new Date(Number(m[1]), Number(m[2]) - 1, Number(m[3])));
-}
+// "1 Mar 2025, 14:05" for a moment, "1 Mar 2025" for a calendar day.
+const dateTime = formatDateTime;
+const day = formatDate;
 
 function size(bytes) {
   const n = Number(bytes) || 0;

@@ -12,7 +12,7 @@ import { toast, toastError } from '../ui/toast.js';
 import { busyButton } from '../ui/busy.js';
 import { field } from '../ui/form.js';
 import { formatMoney } from '../ui/money.js';
-import { formatDate, formatCount } from '../ui/format.js';
+import { formatDate, formatDateTime, formatCount } from '../ui/format.js';
 
 // Marketplaces process "the first N listed orders"; payment services can also bring in gross sales.
 const TAKES_LIMIT = new Set(['bricklink', 'brickowl']);
@@ -26,13 +26,7 @@ function keysFirst(c) {
 
 const keysLink = (c) => `#/keys?service=${encodeURIComponent(c.name)}`;
 
-const DATE_TIME = new Intl.DateTimeFormat(undefined, { dateStyle: 'medium', timeStyle: 'short' });
-
-function dateTime(text) {
-  if (!text) return '';
-  const d = new Date(text);
-  return Number.isNaN(d.getTime()) ? String(text) : DATE_TIME.format(d);
-}
+const dateTime = formatDateTime;
 
 // Result fields worth a friendlier name; any other is shown with its key written out.
 const FIELD_LABELS = {

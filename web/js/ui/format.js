@@ -5,11 +5,30 @@ import { html } from './html.js';
 
 const MONTHS = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
 
-// "2025-07-01" -> "1 Jul 2025"; anything else is shown as it came.
+// Every date a person reads is written day first with the month's short name, whatever the
+// country ("15 Dec 2026"); the country sets the page's language (voice.js), which is what
+// the browser's own date boxes follow.
+
+// "2025-07-01" (or the date part of a timestamp) -> "1 Jul 2025"; anything else as it came.
 export function formatDate(iso) {
   const m = /^(\d{4})-(\d{2})-(\d{2})/.exec(String(iso ?? ''));
   if (!m) return iso ? String(iso) : '';
   return `${Number(m[3])} ${MONTHS[Number(m[2]) - 1] || m[2]} ${m[1]}`;
+}
+
+const two = (n) => String(n).padStart(2, '0');
+
+// A moment ("2026-12-15T14:05:09+11:00", or without an offset for local time) -> the
+// person's own clock: "15 Dec 2026, 14:05". A bare date is shown as a date; anything
+// unreadable as it came.
+export function formatDateTime(text) {
+  if (text === null || text === undefined || text === '') return '';
+  const raw = String(text).trim();
+  if (/^\d{4}-\d{2}-\d{2}$/.test(raw)) return formatDate(raw);
+  // "2026-12-15 14:05:09" (SQLite's own form) reads as local time, like the T form.
+  const d = new Date(/^\d{4}-\d{2}-\d{2} \d/.test(raw) ? raw.replace(' ', 'T') : raw);
+  if (Number.isNaN(d.getTime())) return raw;
+  return `${d.getDate()} ${MONTHS[d.getMonth()]} ${d.getFullYear()}, ${two(d.getHours())}:${two(d.getMinutes())}`;
 }
 
 export function formatPct(value) {

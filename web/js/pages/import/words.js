@@ -44,14 +44,8 @@ export function plural(n, one, many) {
   return `${num(n)} ${Number(n) === 1 ? one : many}`;
 }
 
-const DATE_TIME = new Intl.DateTimeFormat(undefined, { dateStyle: 'medium', timeStyle: 'short' });
-
-// "2025-03-01T14:05:09+11:00" shown the person's own way; anything unreadable as it came.
-export function dateTime(text) {
-  if (!text) return '';
-  const d = new Date(text);
-  return Number.isNaN(d.getTime()) ? String(text) : DATE_TIME.format(d);
-}
+// "2025-03-01T14:05:09+11:00" as "1 Mar 2025, 14:05"; anything unreadable as it came.
+export { formatDateTime as dateTime } from '../../ui/format.js';
 
 // A refusal or failure, with the API's sentence as it stands.
 export function problem(title, err, { retry = '' } = {}) {
