@@ -201,7 +201,7 @@ export async function mount(container, { params }) {
   render(container, shell());
   const summarySlot = container.querySelector('[data-summary]');
   const editorSlot = container.querySelector('[data-editor]');
-  const state = { view: null, entry: null, categories: [], categoryChoices: [], lines: [], nextKey: 1, taxName: 'Tax' };
+  const state = { view: null, entry: null, categories: [], categoryChoices: [], lines: [], nextKey: 1, taxName: 'Sales tax' };
 
   const failed = (err) => render(editorSlot, html`
     <div class="callout callout-error" role="alert"><p>${err && err.message ? err.message : String(err)}</p>

@@ -11,6 +11,7 @@ import { startBusy, busyButton } from '../../ui/busy.js';
 import { createTable } from '../../ui/table.js';
 import { showLoadProblem } from '../../ui/problem.js';
 import { KIND_LABELS, TREATMENT_LABELS, formatCount, formatPct, labelFor, plural, safeColour } from '../../ui/format.js';
+import { taxName } from '../../ui/voice.js';
 import { KIND_ORDER, addCategory, editCategory, deleteCategory } from './forms.js';
 
 const KIND_NOTES = {
@@ -66,7 +67,7 @@ function actionsCell(c) {
 const COLUMNS = [
   { key: 'name', label: 'Category', cardTitle: true, className: 'cat-col-name', cell: nameCell },
   { key: 'entry_count', label: 'Entries', num: true, className: 'cat-col-count', cell: countCell },
-  { key: 'gst_treatment', label: 'Sales tax', className: 'cat-col-tax', cell: (c) => labelFor(TREATMENT_LABELS, c.gst_treatment) },
+  { key: 'gst_treatment', get label() { return taxName(); }, className: 'cat-col-tax', cell: (c) => labelFor(TREATMENT_LABELS, c.gst_treatment) },
   { key: 'use', label: 'Business use', num: true, className: 'cat-col-use', cell: (c) => formatPct(c.default_business_use_pct) },
   { key: 'report_group', label: 'Report group', className: 'cat-col-group', cell: (c) => c.report_group || '' },
   { key: 'actions', label: 'Actions', className: 'col-actions cat-col-actions', cardLabel: false, cell: actionsCell },

@@ -12,6 +12,7 @@ import { api } from '../../api.js';
 import { html } from '../../ui/html.js';
 import { field, formDialog, failIfAny } from '../../ui/form.js';
 import { KIND_LABELS, TREATMENT_LABELS, labelFor, plural } from '../../ui/format.js';
+import { taxName } from '../../ui/voice.js';
 
 // The kinds in the order people think of them: money in, money out, then the rest.
 export const KIND_ORDER = ['income', 'contribution', 'cogs', 'expense', 'asset', 'drawings', 'transfer'];
@@ -121,7 +122,7 @@ export function addCategory(all = []) {
           name: 'kind', label: 'Kind', type: 'select', value: 'expense', options: kindOptions,
           hint: 'The kind sets whether entries are money in or out. It cannot be changed later.',
         })}
-        ${field({ name: 'gst_treatment', label: 'Sales tax', type: 'select', value: 'standard', options: treatmentOptions })}
+        ${field({ name: 'gst_treatment', label: taxName(), type: 'select', value: 'standard', options: treatmentOptions })}
         ${field({
           name: 'default_business_use_pct', label: 'Business use (%)', type: 'number', value: '100',
           attrs: { min: 0, max: 100, step: 'any', inputmode: 'decimal' },
@@ -188,7 +189,7 @@ export function editCategory(c) {
           <div class="hint">Fixed: the entries' signs depend on it.</div>
         </div>
         ${field({ name: 'colour', label: 'Colour', type: 'color', value: start.colour, className: 'cat-colour-field' })}
-        ${field({ name: 'gst_treatment', label: 'Sales tax', type: 'select', value: start.gst_treatment, options: treatmentOptions,
+        ${field({ name: 'gst_treatment', label: taxName(), type: 'select', value: start.gst_treatment, options: treatmentOptions,
           hint: 'For new entries; entries already filed keep their tax.' })}
         ${field({
           name: 'default_business_use_pct', label: 'Business use (%)', type: 'number', value: String(start.default_business_use_pct),

@@ -38,7 +38,7 @@ export function yearRange(labels) {
 
 function taxLabel(name) {
   const t = String(name || '').trim();
-  if (!t) return 'Tax';
+  if (!t) return 'Sales tax';
   if (t === t.toUpperCase()) return t;
   return t[0].toUpperCase() + t.slice(1).toLowerCase();
 }

@@ -9,6 +9,7 @@
 import { html } from '../../ui/html.js';
 import { formatMoney, moneyClass } from '../../ui/money.js';
 import { formatDate, plural } from '../../ui/format.js';
+import { taxNameInSentence } from '../../ui/voice.js';
 
 function card(key, label, cents, notes = '', signed = false) {
   return html`
@@ -35,11 +36,11 @@ export function yearFigures(d, progress, { stockNote: withNote = true } = {}) {
   const sub = (text) => html`<div class="dash-sub">${text}</div>`;
   return html`
     <div class="dash-figures">
-      ${card('income', 'Income', pl.income_ex_gst_cents, sub('Sales, before sales tax'))}
+      ${card('income', 'Income', pl.income_ex_gst_cents, sub(`Sales, before ${taxNameInSentence()}`))}
       ${card('cogs', 'Cost of goods sold', pl.cogs_cents,
         sub(pl.stock_known ? 'Stock bought, with the change in stock on hand' : 'Stock bought'))}
       ${card('expenses', 'Running costs', pl.expenses_deductible_cents, html`
-        ${sub('The business share, before sales tax')}
+        ${sub(`The business share, before ${taxNameInSentence()}`)}
         ${Number(pl.private_portion_cents) ? sub(`${formatMoney(pl.private_portion_cents)} private share left out`) : ''}`)}
       ${card('profit', 'Profit', pl.net_profit_cents, html`
         ${Number(pl.drawings_cents) ? sub(`Drawings ${formatMoney(pl.drawings_cents)}, not deducted`) : ''}

@@ -9,6 +9,7 @@ import { html } from '../../ui/html.js';
 import { barChart, lineChart, shareBars } from '../../ui/chart.js';
 import { formatMoney, moneyClass } from '../../ui/money.js';
 import { plural } from '../../ui/format.js';
+import { taxNameInSentence } from '../../ui/voice.js';
 
 const SHOWN_ROWS = 8;
 function card(id, title, body, { wide = false, more = '' } = {}) {
@@ -26,7 +27,7 @@ export function monthlyPanels(d) {
   const labels = months.map((m) => m.label);
   const bars = barChart({
     title: `Income and spending by month, ${d.fy}`,
-    summary: 'Income, stock bought and running costs for each month, before sales tax.',
+    summary: `Income, stock bought and running costs for each month, before ${taxNameInSentence()}.`,
     labels,
     labelName: 'Month',
     series: [
@@ -60,7 +61,7 @@ export function groupPanel(groups, d) {
   const rest = source.length - rows.length;
   const body = rows.length
     ? html`
-      ${shareBars({ title: `Spending by ${byGroup ? 'group' : 'category'}, ${d.fy}`, rows, valueName: 'Spent', summary: 'The business share, sales tax included.' })}
+      ${shareBars({ title: `Spending by ${byGroup ? 'group' : 'category'}, ${d.fy}`, rows, valueName: 'Spent', summary: `The business share, ${taxNameInSentence()} included.` })}
       ${rest > 0 && html`<p class="muted small">${plural(rest, 'more group', 'more groups')} in Reports.</p>`}`
     : html`<p class="muted">No spending recorded in ${d.fy} yet.</p>`;
   return card('dash-groups', `Spending by ${byGroup ? 'group' : 'category'}`, body, { more: reportsLink });
@@ -75,7 +76,7 @@ export function channelPanel(d) {
     detail: c.order_count ? plural(c.order_count, 'order', 'orders') : plural(c.line_count, 'sale', 'sales'),
   }));
   const body = rows.length
-    ? shareBars({ title: `Sales by channel, ${d.fy}`, rows, valueName: 'Goods sold', summary: 'Goods sold through each channel, before sales tax.' })
+    ? shareBars({ title: `Sales by channel, ${d.fy}`, rows, valueName: 'Goods sold', summary: `Goods sold through each channel, before ${taxNameInSentence()}.` })
     : html`<p class="muted">No sales recorded in ${d.fy} yet.</p>`;
   return card('dash-channels', 'Sales by channel', body, { more: reportsLink });
 }

@@ -8,6 +8,7 @@ import { api } from '../../api.js';
 import { html } from '../../ui/html.js';
 import { formatMoney } from '../../ui/money.js';
 import { formatDate } from '../../ui/format.js';
+import { taxNameInSentence } from '../../ui/voice.js';
 import { money, moneyCsv, reportSection, entriesLink } from './parts.js';
 
 // A line of the statement: a heading, or a figure in the detail column (indented, part of a
@@ -91,7 +92,7 @@ export async function show(slot, { fy, signal }) {
 
   reportSection(slot, {
     title: 'Profit and loss',
-    lead: `${pl.fy}: ${period}. Amounts exclude sales tax unless a line says otherwise.`,
+    lead: `${pl.fy}: ${period}. Amounts exclude ${taxNameInSentence()} unless a line says otherwise.`,
     className: 'rp-pl',
     fileName: `profit-and-loss-${pl.fy}`,
     download: () => ({ rows: csvLines(pl), columns: CSV_COLUMNS }),
