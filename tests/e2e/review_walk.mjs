@@ -1,6 +1,7 @@
 // The Review screen by keyboard alone: entries waiting for review are put in through the API,
 // then confirmed as they are with Enter, moved between with J and K, re-filed through the
-// category picker (typed into, chosen with Enter), and one turned into a rule with R. After
+// category picker (typed into, chosen with Enter), a change of direction declined, and one
+// turned into a rule with R. After
 // each confirm the API says the entry is confirmed, the count on screen and the number beside
 // Review in the navigation go down; at phone size the buttons finish the queue.
 // Usage: node review_walk.mjs path/to/ledgerwick   (LWK_SHOTS=folder keeps screenshots)
@@ -109,6 +110,22 @@ async function walk({ page, base }) {
   check(await picker.inputValue() === 'Other Expenses', 'Escape did not put the category back');
   await page.keyboard.press('Escape');
   check(await page.locator('[data-card]').evaluate((el) => el === document.activeElement), 'Escape did not go back to the entry');
+
+  // A category that would turn money out into money in is asked about first; keeping the
+  // direction changes nothing, and the entry still waits.
+  await page.keyboard.press('c');
+  await page.keyboard.type('INC-OTHER');
+  await page.keyboard.press('Enter');
+  await page.keyboard.press('Enter');
+  const ask = page.getByRole('dialog', { name: 'Make this money in?' });
+  await ask.getByText('This makes it money in: $6.50. Change it?').waitFor();
+  await ask.getByRole('button', { name: 'Keep it as it is' }).click();
+  await ask.waitFor({ state: 'detached' });
+  await showing(page, ENTRIES[2].description);
+  await expectCount(page, 2);
+  stored = await entry(base, ids[2]);
+  check(stored.status === 'needs_review' && stored.category_id === byCode['EXP-OTHER'].id && stored.amount_cents === -650,
+    `keeping the direction still changed the entry: ${stored.status}, category ${stored.category_id}, ${stored.amount_cents}`);
 
   // R confirms and learns a rule from the first three words.
   await page.keyboard.press('c');

@@ -17,24 +17,9 @@ import { REVIEW_CHANGED } from './count.js';
 const PAGE = 50;
 const AHEAD = 10; // read the next page once this few are left in hand
 
-const MONEY_IN_KINDS = ['income', 'contribution'];
-const MONEY_OUT_KINDS = ['cogs', 'expense', 'asset', 'drawings'];
-
 // The words a learned rule matches on: the first three of the description.
 export function ruleWords(text) {
   return String(text || '').trim().split(/\s+/).slice(0, 3).join(' ');
-}
-
-// Which way money goes once an entry of `cents` is filed under `category`: 1 in, -1 out,
-// 0 when the category leaves the sign as entered.
-export function directionUnder(category, cents) {
-  if (!category) return 0;
-  let out;
-  if (MONEY_IN_KINDS.includes(category.kind)) out = false;
-  else if (MONEY_OUT_KINDS.includes(category.kind) || category.code === 'TAX-PAYMENT') out = true;
-  else return 0;
-  if (category.is_contra) out = !out;
-  return out ? -1 : 1;
 }
 
 function shell() {
@@ -216,15 +201,24 @@ export async function mount(container) {
     show();
   }
 
-  // Asked when the chosen category would turn money in into money out, or the other way.
-  async function directionAgreed(row, category) {
-    const now = Math.sign(Number(row.amount_cents) || 0);
-    const then = directionUnder(category, row.amount_cents);
-    if (!now || !then || now === then) return true;
-    const flipped = formatMoney(-Number(row.amount_cents));
+  // Asked when the chosen category would turn money in into money out, or the other way:
+  // a dry run (nothing is written) says how the entry would be stored. When the dry run
+  // cannot be done the confirm goes ahead, and the server has the last word.
+  async function directionAgreed(row, categoryId) {
+    const before = Math.sign(Number(row.amount_cents) || 0);
+    if (!before) return true;
+    let would;
+    try {
+      const reply = await api.patch(`/transactions/${row.id}`, { category_id: Number(categoryId), dry_run: true });
+      would = reply && reply.transaction ? reply.transaction : reply;
+    } catch {
+      return true;
+    }
+    const after = Number(would && would.amount_cents);
+    if (!after || Math.sign(after) === before) return true;
     return confirmDialog({
-      title: 'Change the direction?',
-      message: `This makes it money ${then < 0 ? 'out' : 'in'}: ${flipped}. Change it?`,
+      title: after < 0 ? 'Make this money out?' : 'Make this money in?',
+      message: `This makes it ${after < 0 ? 'money out' : 'money in'}: ${formatMoney(after)}. Change it?`,
       confirmLabel: 'Change it',
       cancelLabel: 'Keep it as it is',
     });
@@ -245,20 +239,26 @@ export async function mount(container) {
     if (learn && !words) return;
     const moved = String(value) !== String(row.category_id ?? '');
     const category = categoryOf(value);
-    if (moved && !(await directionAgreed(row, category))) {
-      body.querySelector('[data-card]')?.focus();
-      return;
-    }
     const patch = { status: 'confirmed' };
     if (moved || learn) patch.category_id = Number(value);
     if (learn) patch.learn_rule = true;
     state.busy = true;
-    for (const b of body.querySelectorAll('[data-act]')) b.disabled = true;
+    const buttons = [...body.querySelectorAll('[data-act]')];
+    const idle = () => {
+      state.busy = false;
+      for (const b of buttons) b.disabled = b.dataset.act === 'rule' && !words;
+    };
+    for (const b of buttons) b.disabled = true;
     try {
+      if (moved && !(await directionAgreed(row, value))) {
+        idle();
+        body.querySelector('[data-card]')?.focus();
+        say('Nothing was changed: the entry keeps its direction and still waits for review.');
+        return;
+      }
       await api.patch(`/transactions/${row.id}`, patch);
     } catch (err) {
-      state.busy = false;
-      for (const b of body.querySelectorAll('[data-act]')) b.disabled = false;
+      idle();
       problem(err && err.message ? err.message : String(err));
       return;
     }
