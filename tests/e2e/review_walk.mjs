@@ -159,6 +159,30 @@ async function walk({ page, base }) {
   check(stored.status === 'confirmed' && stored.category_id === byCode['EXP-POSTAGE'].id,
     `the last entry is ${stored.status} in category ${stored.category_id}`);
   await shot(page, 'review-phone-done');
+
+  // The same picker in the entry form: Enter in the open list chooses without saving, Escape
+  // closes the list and leaves the form open, and the entry is stored in the chosen category.
+  await page.setViewportSize({ width: 1280, height: 800 });
+  await page.goto(`${base}/#/entries`);
+  await page.getByRole('button', { name: 'Add an entry' }).click();
+  const form = page.getByRole('dialog', { name: 'Add an entry' });
+  const formPicker = form.getByRole('combobox', { name: 'Category' });
+  await formPicker.click();
+  await page.keyboard.press('Escape');
+  check(await form.isVisible() && await formPicker.getAttribute('aria-expanded') === 'false',
+    'Escape on the open list closed the form or left the list open');
+  await page.keyboard.type('stationery');
+  await page.keyboard.press('Enter');
+  check(await form.isVisible(), 'Enter in the open list saved the form');
+  check(await form.locator('select[name="category_id"]').inputValue() === String(byCode['EXP-PRINT'].id),
+    'choosing in the picker did not set the form\'s category');
+  await form.locator('input[name="description"]').fill('Envelopes');
+  await form.locator('input[name="amount_dollars"]').fill('4.20');
+  await form.locator('input[name="amount_dollars"]').press('Enter');
+  await form.waitFor({ state: 'detached' });
+  const added = (await getJson(base, '/api/transactions?search=Envelopes')).rows[0];
+  check(added && added.category_id === byCode['EXP-PRINT'].id && added.amount_cents === -420,
+    `the entry added through the picker is ${JSON.stringify(added && [added.category_id, added.amount_cents])}`);
 }
 
 process.exitCode = await runWalk('review', walk, { program: process.argv[2] });
