@@ -166,10 +166,12 @@ function fieldOf(item) {
 }
 
 // A refusal's sentence that quotes a field's own name ("fy_start_month cannot be changed")
-// belongs to that field.
+// belongs to that field. Only names in the API's own spelling (with an underscore) count:
+// a plain word such as "name" or "to" also turns up in ordinary sentences.
 function namedIn(form, message) {
   for (const el of form.elements) {
-    if (el.name && new RegExp(`(^|[^A-Za-z0-9_])${el.name}([^A-Za-z0-9_]|$)`).test(message)) return el.name;
+    if (!el.name || !/^[a-z0-9]+(_[a-z0-9]+)+$/.test(el.name)) continue;
+    if (new RegExp(`(^|[^A-Za-z0-9_])${el.name}([^A-Za-z0-9_]|$)`).test(message)) return el.name;
   }
   return '';
 }
@@ -305,6 +307,7 @@ export function formDialog({
     if (setup) setup(form);
     const first = form.querySelector('[autofocus]')
       || form.querySelector('.dialog-body').querySelector('input:not([type="hidden"]):not([disabled]), select:not([disabled]), textarea:not([disabled])');
-    (first || submit).focus();
+    // A dangerous form with nothing to fill in starts on Cancel, so Enter never confirms by accident.
+    (first || (danger ? form.querySelector('[data-cancel]') : submit)).focus();
   });
 }
