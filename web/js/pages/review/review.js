@@ -180,7 +180,7 @@ export async function mount(container) {
       label: 'Category',
     });
     picker.addEventListener('change', (e) => state.chosen.set(row.id, e.detail.value));
-    if (focus === 'card') body.querySelector('[data-card]').focus();
+    if (focus === 'card') body.querySelector('[data-card]').focus({ preventScroll: true });
     else if (focus === 'picker') picker.focus();
     readAhead();
   }
