@@ -320,6 +320,25 @@ CREATE TABLE IF NOT EXISTS geocode_cache (
     cached_at     TEXT
 );
 
+-- Actions that can be undone: the rows each changed, as they were and as it left them
+-- (detail, JSON by table), for the newest actions only. undone_at is set once undone.
+-- AUTOINCREMENT: an undo number is never handed out twice.
+CREATE TABLE IF NOT EXISTS undo_log (
+    id         INTEGER PRIMARY KEY AUTOINCREMENT,
+    at         TEXT NOT NULL,
+    action     TEXT NOT NULL,
+    label      TEXT NOT NULL,
+    detail     TEXT NOT NULL,
+    undone_at  TEXT
+);
+
+-- A split purchase's own description, kept apart from its lines' descriptions.
+CREATE TABLE IF NOT EXISTS split_purchases (
+    id           INTEGER PRIMARY KEY,
+    split_group  TEXT NOT NULL UNIQUE,
+    description  TEXT NOT NULL
+);
+
 -- Lookups. An entry's fingerprint is distinct whenever it is present.
 CREATE UNIQUE INDEX IF NOT EXISTS ux_txn_dedupe ON transactions(dedupe_hash) WHERE dedupe_hash IS NOT NULL;
 CREATE INDEX IF NOT EXISTS ix_txn_source_external ON transactions(source, external_id);

@@ -43,13 +43,14 @@ const http::Model TxnIn{"TxnIn", entry_fields(true)};
 const http::Model TxnPatch{"TxnPatch", [] {
                                auto f = entry_fields(false);
                                f.push_back(http::boolean("learn_rule").def(false));
+                               f.push_back(http::boolean("dry_run").def(false));
                                return f;
                            }()};
 const http::Model BulkDelete{"BulkDelete", {http::list("ids", http::Type::Integer).required()}};
 const http::Model BulkPatch{"BulkPatch",
                             {http::list("ids", http::Type::Integer).required(), http::integer("category_id").nullable(),
                              http::str("status").nullable(), http::number("business_use_pct").nullable().ge(0).le(100),
-                             http::str("contact_name").nullable()}};
+                             http::str("contact_name").nullable(), http::boolean("dry_run").def(false)}};
 const http::Model AccountIn{"AccountIn",
                             {http::str("name").required(), http::str("kind").def("bank").nullable(),
                              http::number("opening_balance_dollars").nullable(), http::str("opening_date").nullable(),
@@ -92,7 +93,9 @@ ledger::NewEntry new_entry(const json& b) {
 json entry_patch(json sent) {
     json fields = json::object();
     for (const auto& [key, value] : sent.items()) {
-        if (key == "amount_dollars" || key == "gst_dollars" || key == "learn_rule" || key == "contact_name") continue;
+        if (key == "amount_dollars" || key == "gst_dollars" || key == "learn_rule" || key == "contact_name" ||
+            key == "dry_run")
+            continue;
         fields[key] = value;
     }
     const auto amount = sent.contains("amount_dollars") ? money::checked_cents(sent["amount_dollars"], AMOUNT)
@@ -102,6 +105,11 @@ json entry_patch(json sent) {
     if (amount) fields["amount_cents"] = *amount;
     if (tax) fields["gst_cents"] = *tax;
     return fields;
+}
+
+// A true/false field of the body, false when absent.
+bool flag(const json& sent, const char* key) {
+    return sent.contains(key) && sent[key].is_boolean() && sent[key].get<bool>();
 }
 
 std::optional<json> contact_name_sent(const json& sent) {
@@ -133,12 +141,15 @@ void entry_routes(http::Group& g) {
          json sent = c.sent();
          const auto ids = http::int_list(sent["ids"]);
          auto contact = contact_name_sent(sent);
+         const bool dry_run = flag(sent, "dry_run");
          sent.erase("ids");
          sent.erase("contact_name");
-         return http::Reply(json{{"changed", entries::bulk_edit(ids, sent, contact)}});
+         sent.erase("dry_run");
+         return http::Reply(entries::bulk_edit(ids, sent, contact, dry_run));
      })
         .body(BulkPatch)
-        .summary("Give several entries the same category, status, business use or supplier");
+        .summary("Give several entries the same category, status, business use or supplier; a dry run counts "
+                 "what would change, and how many would change direction");
     g.get("/api/transactions", [](const http::Call& c) {
          return http::Reply(ledger::list_transactions(list_query(c.params)));
      })
@@ -162,21 +173,19 @@ void entry_routes(http::Group& g) {
         .summary("Add an entry");
     g.patch("/api/transactions/{txn_id}", [](const http::Call& c) {
          const json sent = c.sent();
-         const bool learn = sent.contains("learn_rule") && sent["learn_rule"].is_boolean() &&
-                            sent["learn_rule"].get<bool>();
-         json row = entries::edit(c.id("txn_id"), entry_patch(sent), contact_name_sent(sent), learn);
+         const bool dry_run = flag(sent, "dry_run");
+         json row = entries::edit(c.id("txn_id"), entry_patch(sent), contact_name_sent(sent),
+                                  flag(sent, "learn_rule") && !dry_run, dry_run);
          return http::Reply(json{{"transaction", row}});
      })
         .path_param(http::integer("txn_id"))
         .body(TxnPatch)
-        .summary("Change an entry");
+        .summary("Change an entry; a dry run returns the entry as it would be stored and writes nothing");
     g.del("/api/transactions/{txn_id}", [](const http::Call& c) {
-         const int64_t id = c.id("txn_id");
-         if (!ledger::delete_transaction(id)) throw NotFound("No such transaction");
-         return http::Reply(json{{"deleted", id}});
+         return http::Reply(entries::remove(c.id("txn_id")));
      })
         .path_param(http::integer("txn_id"))
-        .summary("Delete an entry");
+        .summary("Delete an entry; the reply's undo_id puts it back");
 }
 
 json account_patch(json sent) {

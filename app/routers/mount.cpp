@@ -10,6 +10,7 @@ void ledger_routes(http::Group& g);     // entries and accounts
 void splits_routes(http::Group& g);     // split purchases
 void categories_routes(http::Group& g); // the chart of accounts
 void rules_routes(http::Group& g);      // rules and suppliers
+void undo_routes(http::Group& g);       // undoing an action
 void settings_routes(http::Group& g);   // settings, audit log, year-start preview
 void backup_routes(http::Group& g);     // backups and restore
 void import_routes(http::Group& g);     // spreadsheet imports and batches
@@ -28,6 +29,7 @@ void mount_all(http::Api& api) {
     splits_routes(ledger);
     categories_routes(ledger);
     rules_routes(ledger);
+    undo_routes(ledger);
     http::Group data(api, "data");
     settings_routes(data);
     backup_routes(data);

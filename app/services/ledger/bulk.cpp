@@ -5,11 +5,13 @@
 #include <string>
 
 #include "db/db.h"
+#include "db/undo.h"
 #include "services/backups/backups.h"
 #include "services/rules/rules.h"
 #include "services/rules/suppliers.h"
 #include "support/blanks.h"
 #include "support/errors.h"
+#include "support/text.h"
 
 namespace entries {
 
@@ -36,6 +38,15 @@ std::string first_words(std::string_view text, int count) {
 
 json id_or_null(std::optional<int64_t> id) { return id ? json(*id) : json(nullptr); }
 
+std::string entries_word(int64_t n) { return text::thousands(n) + (n == 1 ? " entry" : " entries"); }
+
+// Money in and money out point opposite ways; nothing (0) points neither way.
+bool turned_around(const json& before, const json& after) {
+    const int64_t b = before.is_number_integer() ? before.get<int64_t>() : 0;
+    const int64_t a = after.is_number_integer() ? after.get<int64_t>() : 0;
+    return (b < 0 && a > 0) || (b > 0 && a < 0);
+}
+
 void learn_from(const json& before, const json& fields) {
     const json& category = fields.contains("category_id") ? fields["category_id"] : json(nullptr);
     if (!category.is_number_integer() || category.get<int64_t>() == 0) return;
@@ -59,13 +70,28 @@ json create(ledger::NewEntry entry, const json& contact_name) {
     return {{"outcome", outcome}, {"transaction", id ? ledger::get_transaction(*id) : json(nullptr)}};
 }
 
-json edit(int64_t id, json fields, const std::optional<json>& contact_name, bool learn_rule) {
+json edit(int64_t id, json fields, const std::optional<json>& contact_name, bool learn_rule, bool dry_run) {
     const json before = db::one("SELECT * FROM transactions WHERE id = ?", {id});
     if (before.is_null()) throw NotFound(NO_SUCH);
     if (contact_name) fields["contact_id"] = id_or_null(suppliers::resolve(*contact_name));
-    if (ledger::update_transaction(id, fields).is_null()) throw NotFound(NO_SUCH);
+    if (ledger::change_transaction(id, fields).is_null()) throw NotFound(NO_SUCH);
+    if (dry_run) {
+        json shown = ledger::get_transaction(id);
+        db::undo_unfinished_work();
+        return shown;
+    }
+    db::commit();
     if (learn_rule) learn_from(before, fields);
     return ledger::get_transaction(id);
+}
+
+json remove(int64_t id) {
+    undo::Record record("delete");
+    ledger::keep_with_links(record, {id});
+    if (!ledger::remove_transaction(id)) throw NotFound(NO_SUCH);
+    const json undo_id = record.save("Deleted an entry");
+    db::commit();
+    return {{"deleted", id}, {"undo_id", undo_id}};
 }
 
 json bulk_delete(const std::vector<int64_t>& ids) {
@@ -76,31 +102,49 @@ json bulk_delete(const std::vector<int64_t>& ids) {
     } catch (const backups::SnapshotFailed& e) {
         throw BackupFailed("Ledgerwick could not take a backup first, so nothing was deleted. (" + e.reason + ")");
     }
+    undo::Record record("bulk_delete");
+    ledger::keep_with_links(record, ids);
     int64_t deleted = 0;
     for (int64_t id : ids)
-        if (ledger::delete_transaction(id)) ++deleted;
+        if (ledger::remove_transaction(id)) ++deleted;
     const json local = backup.value("local", json(nullptr));
     db::audit("transaction", std::nullopt, "bulk_delete", {{"ids", ids}, {"deleted", deleted}, {"backup", local}});
+    const json undo_id = record.save("Deleted " + entries_word(deleted));
     db::commit();
     const json docs = backup.value("docs", json(nullptr));
     const bool has_docs = docs.is_string() && !docs.get<std::string>().empty();
-    return {{"deleted", deleted}, {"backup", has_docs ? docs : local}};
+    return {{"deleted", deleted}, {"backup", has_docs ? docs : local}, {"undo_id", undo_id}};
 }
 
-int64_t bulk_edit(const std::vector<int64_t>& ids, json fields, const std::optional<json>& contact_name) {
+json bulk_edit(const std::vector<int64_t>& ids, json fields, const std::optional<json>& contact_name, bool dry_run) {
     if (fields.contains("status")) {
         const json& status = fields["status"];
         const bool allowed = status.is_string() && std::find(std::begin(BULK_STATUSES), std::end(BULK_STATUSES),
                                                              status.get<std::string>()) != std::end(BULK_STATUSES);
         if (!allowed) throw BadValue("That is not a status an entry can have.");
     }
+    if (fields.empty() && !contact_name) throw BadValue("Nothing to change");
+    std::optional<undo::Record> record;
+    if (!dry_run) {
+        record.emplace("bulk_edit");
+        record->keep("transactions", ids);
+    }
     if (contact_name) fields["contact_id"] = id_or_null(suppliers::resolve(*contact_name));
-    if (fields.empty()) throw BadValue("Nothing to change");
-    int64_t changed = 0;
-    for (int64_t id : ids)
-        if (!ledger::update_transaction(id, json(fields)).is_null()) ++changed;
+    int64_t changed = 0, turned = 0;
+    for (int64_t id : ids) {
+        const json amount = db::scalar("SELECT amount_cents FROM transactions WHERE id = ?", {id});
+        const json after = ledger::change_transaction(id, json(fields));
+        if (after.is_null()) continue;
+        ++changed;
+        if (turned_around(amount, after["amount_cents"])) ++turned;
+    }
+    if (dry_run) {
+        db::undo_unfinished_work();
+        return {{"changed", changed}, {"changed_direction", turned}};
+    }
+    const json undo_id = record->save("Changed " + entries_word(changed));
     db::commit();
-    return changed;
+    return {{"changed", changed}, {"changed_direction", turned}, {"undo_id", undo_id}};
 }
 
 }  // namespace entries

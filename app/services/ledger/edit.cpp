@@ -2,6 +2,7 @@
 #include <set>
 
 #include "db/db.h"
+#include "db/undo.h"
 #include "services/ledger/ledger.h"
 #include "services/ledger/internal.h"
 #include "support/errors.h"
@@ -109,6 +110,12 @@ void resign_and_retax(json& patch, const std::set<std::string>& changed, const j
 }  // namespace
 
 json update_transaction(int64_t id, const json& fields) {
+    json row = change_transaction(id, fields);
+    if (!row.is_null()) db::commit();
+    return row;
+}
+
+json change_transaction(int64_t id, const json& fields) {
     const json stored = db::one("SELECT * FROM transactions WHERE id = ?", {id});
     if (stored.is_null()) return nullptr;
     json patch = allowed_fields(fields);
@@ -134,11 +141,16 @@ json update_transaction(int64_t id, const json& fields) {
     patch["updated_at"] = db::now_iso();
     db::update("transactions", id, patch);
     db::audit("transaction", id, "update", {{"before", stored}, {"patch", patch}});
-    db::commit();
     return db::one("SELECT * FROM transactions WHERE id = ?", {id});
 }
 
 bool delete_transaction(int64_t id) {
+    if (!remove_transaction(id)) return false;
+    db::commit();
+    return true;
+}
+
+bool remove_transaction(int64_t id) {
     const json row = db::one("SELECT * FROM transactions WHERE id = ?", {id});
     if (row.is_null()) return false;
     if (row["split_group"].is_string()) {
@@ -153,8 +165,13 @@ bool delete_transaction(int64_t id) {
                 {id});
     db::execute("DELETE FROM transactions WHERE id = ?", {id});
     db::audit("transaction", id, "delete", row);
-    db::commit();
     return true;
+}
+
+void keep_with_links(undo::Record& record, const std::vector<int64_t>& ids) {
+    record.keep("transactions", ids);
+    for (const EntryLink& link : ENTRY_LINKS)
+        for (int64_t id : ids) record.keep_where(link.table, std::string(link.column) + " = ?", {id});
 }
 
 json get_transaction(int64_t id) {

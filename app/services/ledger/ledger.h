@@ -12,9 +12,14 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "fy.h"
 #include "support/json.h"
+
+namespace undo {
+class Record;
+}
 
 namespace ledger {
 
@@ -89,8 +94,22 @@ private:
 
 // Commits; the stored row, or null when there is no such entry.
 json update_transaction(int64_t id, const json& fields);
+// As update_transaction, leaving the change open for the caller to commit or roll back.
+json change_transaction(int64_t id, const json& fields);
 // Commits; false when there is no such entry.
 bool delete_transaction(int64_t id);
+// As delete_transaction, leaving the removal open for the caller to commit.
+bool remove_transaction(int64_t id);
+// The tables whose rows point at entries, and the column that points: the rows a removal
+// unlinks (an undo keeps them with the entry).
+struct EntryLink {
+    const char* table;
+    const char* column;
+};
+inline constexpr EntryLink ENTRY_LINKS[] = {
+    {"receipts", "txn_id"}, {"sales_orders", "txn_id"}, {"receipt_index", "matched_txn_id"}};
+// Keeps, in an undo record, these entries and every row of ENTRY_LINKS pointing at them.
+void keep_with_links(undo::Record& record, const std::vector<int64_t>& ids);
 // Refuses (BadValue naming the account) an account id that no account has; none or 0 passes.
 // For writers that take one account for many entries and check it once before starting.
 void require_account(std::optional<int64_t> account_id);

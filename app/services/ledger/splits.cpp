@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "db/db.h"
+#include "db/undo.h"
 #include "fy.h"
 #include "services/ledger/ledger.h"
 #include "support/errors.h"
@@ -211,11 +212,22 @@ json line_fields(const Line& l, int64_t tax, const json& group, const std::strin
             {"updated_at", now}};
 }
 
+// The purchase's own description: kept apart once it is split, else the entry's.
+json purchase_description(const json& first) {
+    if (first["split_group"].is_string()) {
+        const json kept =
+            db::scalar("SELECT description FROM split_purchases WHERE split_group = ?", {first["split_group"]});
+        if (!kept.is_null()) return kept;
+    }
+    return first["description"];
+}
+
 // A further line: a new entry carrying the purchase's date, account, supplier and receipt.
-int64_t insert_line(const json& first, const Line& l, int64_t tax, const json& group, const std::string& now) {
+int64_t insert_line(const json& first, const Line& l, int64_t tax, const json& group, const std::string& now,
+                    const json& purchase) {
     json row = {{"txn_date", first["txn_date"]},     {"account_id", first["account_id"]},
                 {"category_id", l.category["id"]},   {"contact_id", first["contact_id"]},
-                {"description", l.description ? json(*l.description) : first["description"]},
+                {"description", l.description ? json(*l.description) : purchase},
                 {"reference", first["reference"]},   {"notes", LINE_NOTE},
                 {"amount_cents", -l.amount},         {"gst_cents", tax},
                 {"gst_treatment", treatment_of(l)},  {"business_use_pct", l.business_use},
@@ -241,13 +253,21 @@ std::vector<int64_t> write_lines(const json& group, const std::vector<Line>& lin
         db::execute("UPDATE receipt_index SET matched_txn_id = ? WHERE matched_txn_id = ?", {first_id, old_id});
         db::execute("DELETE FROM transactions WHERE id = ?", {old_id});
     }
+    // The purchase keeps its own description while split; each line has its own, or the
+    // purchase's when left blank. Merged back, the entry takes the line's or the purchase's.
+    const json purchase = purchase_description(first);
+    const json key = first["split_group"].is_string() ? first["split_group"] : json("s" + std::to_string(first_id));
+    db::execute("DELETE FROM split_purchases WHERE split_group = ?", {key});
+    if (group_id.is_string())
+        db::insert("split_purchases", {{"split_group", group_id}, {"description", purchase}});
     const std::vector<int64_t> taxes = line_taxes(lines, date);
     const std::string now = db::now_iso();
     json fields = line_fields(lines[0], taxes[0], group_id, now);
-    if (lines[0].description) fields["description"] = *lines[0].description;
+    fields["description"] = lines[0].description ? json(*lines[0].description) : purchase;
     db::update("transactions", first_id, fields);
     std::vector<int64_t> ids = {first_id};
-    for (size_t i = 1; i < lines.size(); ++i) ids.push_back(insert_line(first, lines[i], taxes[i], group_id, now));
+    for (size_t i = 1; i < lines.size(); ++i)
+        ids.push_back(insert_line(first, lines[i], taxes[i], group_id, now, purchase));
     db::audit("transaction", first_id, "split",
               {{"before", group}, {"lines", lines.size()}, {"ids", ids}, {"group", group_id}});
     return ids;
@@ -284,7 +304,7 @@ json describe(int64_t entry_id) {
         lines.push_back(view_line(row));
     }
     return {{"group", first["split_group"]}, {"first_id", first["id"]},     {"total_cents", total},
-            {"tax_cents", tax},              {"txn_date", first["txn_date"]}, {"description", first["description"]},
+            {"tax_cents", tax},              {"txn_date", first["txn_date"]}, {"description", purchase_description(first)},
             {"receipt_id", first["receipt_id"]}, {"lines", lines}};
 }
 
@@ -298,17 +318,25 @@ json split(int64_t entry_id, const json& lines) {
     const json& first = group[0];
     const auto date = fy::parse_date(first["txn_date"]);
     if (!date) throw std::runtime_error("entry " + first["id"].dump() + " has an unreadable date");
-    json group_id = nullptr;
-    if (checked.size() > 1)
-        group_id = first["split_group"].is_string() ? first["split_group"] : json("s" + first["id"].dump());
+    const json group_key = first["split_group"].is_string() ? first["split_group"] : json("s" + first["id"].dump());
+    const json group_id = checked.size() > 1 ? group_key : json(nullptr);
+    json undo_id;
     try {
+        undo::Record record("split");
+        std::vector<int64_t> ids;
+        for (const json& row : group) ids.push_back(row["id"].get<int64_t>());
+        ledger::keep_with_links(record, ids);
+        record.keep_where("split_purchases", "split_group = ?", {group_key});
         write_lines(group, checked, group_id, *date);
+        undo_id = record.save(checked.size() > 1 ? "Split a purchase" : "Merged a purchase back into one entry");
         db::commit();
     } catch (...) {
         db::undo_unfinished_work();
         throw;
     }
-    return describe(first["id"].get<int64_t>());
+    json view = describe(first["id"].get<int64_t>());
+    view["undo_id"] = undo_id;
+    return view;
 }
 
 }  // namespace splits

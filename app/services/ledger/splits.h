@@ -21,14 +21,16 @@ inline constexpr const char* LINE_NOTE = "Part of a split purchase.";
 json group_of(int64_t entry_id);
 
 // The editor's view of the purchase any line belongs to: group, first_id, total_cents,
-// tax_cents, txn_date, description, receipt_id and lines (id, category_id, amount_cents,
+// tax_cents, txn_date, description (the purchase's own, which its lines' descriptions
+// never replace), receipt_id and lines (id, category_id, amount_cents,
 // gst_cents, description, business_use_pct), money as positive cents.
 // NotFound "That entry no longer exists." when there is no such entry.
 json describe(int64_t entry_id);
 
 // Replaces the purchase the entry belongs to by `lines` (a list of objects with
 // category_id, amount_cents, gst_cents, description, business_use_pct, each as sent) and
-// commits. Returns the editor's view afterwards. BadValue with its sentence when the entry
+// commits. Returns the editor's view afterwards, with the undo_id that puts the purchase
+// back as it was. BadValue with its sentence when the entry
 // cannot be split or a line is wrong; nothing changes then. A tax left out is worked out
 // for the line's category; lines at the standard rate share the tax of their combined
 // amount, so that splitting never gains or loses a cent of tax to rounding.

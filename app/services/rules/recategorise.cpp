@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "db/db.h"
+#include "db/undo.h"
 #include "services/ledger/ledger.h"
 #include "services/rules/rules.h"
 
@@ -99,6 +100,7 @@ json apply_rules(const std::optional<std::string>& fy, bool only_review) {
     if (only_review) sql += " AND status = 'needs_review'";
     json entries = db::query(sql + " ORDER BY id", params);
 
+    undo::Record record("apply_rules");
     rules::Matcher matcher;
     Names names;
     int64_t changed = 0, kept = 0;
@@ -114,12 +116,20 @@ json apply_rules(const std::optional<std::string>& fy, bool only_review) {
         bool rule_share = share.is_number() && share.get<double>() != 0;
         json fields = {{"category_id", *target},
                        {"business_use_pct", rule_share ? share : entry["business_use_pct"]}};
-        if (ledger::update_transaction(entry["id"].get<int64_t>(), fields).is_null()) continue;
-        rules::record_hit(match["rule_id"].get<int64_t>());
+        const int64_t id = entry["id"].get<int64_t>();
+        const int64_t rule = match["rule_id"].get<int64_t>();
+        record.keep("transactions", {id});
+        record.keep("category_rules", {rule});
+        if (ledger::change_transaction(id, fields).is_null()) continue;
+        rules::record_hit(rule);
         ++changed;
     }
+    const json undo_id = record.save("Re-filed entries by the rules");
     db::commit();
-    return {{"changed", changed}, {"kept_direction", kept}, {"direction_note", direction_note(kept, false)}};
+    return {{"changed", changed},
+            {"kept_direction", kept},
+            {"direction_note", direction_note(kept, false)},
+            {"undo_id", undo_id}};
 }
 
 json recategorise_all(const Options& o) {

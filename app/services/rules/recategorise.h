@@ -24,8 +24,10 @@ inline constexpr const char* BROAD_CODES[] = {"EXP-POSTAGE", "EXP-FEES",  "EXP-P
 // `only_review`, else every status including void) whose first matching rule names another
 // category. Keeps each entry's status and, unless the rule sets a non-zero share, its
 // business use. Records the hits and commits. Returns {changed, kept_direction,
-// direction_note}: how many entries were re-filed, how many were left because the rule's
-// category runs the other way, and a sentence about those (null when there are none).
+// direction_note, undo_id}: how many entries were re-filed, how many were left because the
+// rule's category runs the other way, a sentence about those (null when there are none),
+// and the undo record that puts the entries and the rules' hit counts back (null when
+// nothing changed).
 json apply_rules(const std::optional<std::string>& fy, bool only_review = true);
 
 struct Options {

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "db/db.h"
+#include "db/undo.h"
 #include "services/ledger/ledger.h"
 #include "support/blanks.h"
 #include "support/errors.h"
@@ -116,12 +117,17 @@ json merge(int64_t from_id, int64_t into_id) {
     json from = existing(from_id);
     json into = existing(into_id);
     int64_t entries = entries_of(from_id);
+    undo::Record record("merge");
+    record.keep("contacts", {from_id});
+    record.keep_where("transactions", "contact_id = ?", {from_id});
+    record.keep_where("category_rules", "contact_id = ?", {from_id});
     db::execute("UPDATE transactions SET contact_id = ? WHERE contact_id = ?", {into_id, from_id});
     db::execute("UPDATE category_rules SET contact_id = ? WHERE contact_id = ?", {into_id, from_id});
     db::execute("DELETE FROM contacts WHERE id = ?", {from_id});
-    json result = {{"merged", from["name"]}, {"into", into["name"]}, {"entries", entries}};
     db::audit("supplier", into_id, "merged", {{"from", from["name"]}, {"into", into["name"]}, {"entries", entries}});
-    return result;
+    const json undo_id = record.save("Merged " + from["name"].get<std::string>() + " into " +
+                                     into["name"].get<std::string>());
+    return {{"merged", from["name"]}, {"into", into["name"]}, {"entries", entries}, {"undo_id", undo_id}};
 }
 
 json remove(int64_t id) {

@@ -29,7 +29,8 @@ json list_all();
 // The renamed supplier {id, name, kind}. BadValue or NotFound with the person's sentence.
 json rename(int64_t id, std::string_view new_name);
 // Moves every entry and rule of `from_id` to `into_id` and removes `from_id`.
-// Returns {merged, into, entries}.
+// Returns {merged, into, entries, undo_id}; the undo record (left for the caller to
+// commit with the merge) puts the supplier, its entries and its rules back.
 json merge(int64_t from_id, int64_t into_id);
 // Clears the supplier from its entries and rules and removes it. Returns {deleted, entries}.
 json remove(int64_t id);

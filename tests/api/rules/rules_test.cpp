@@ -180,13 +180,19 @@ TEST_F(RulesApi, ApplyReFilesByYearAndReviewStatus) {
     int64_t confirmed = add_entry("EXP-OTHER", "Zorblex book", "confirmed");
     int64_t older = add_entry("EXP-OTHER", "Zorblex old", "needs_review", "2024-08-01");
 
+    // Each run that re-files something also gives the number that undoes it.
     const auto applied = [](int changed) {
         return json({{"changed", changed}, {"kept_direction", 0}, {"direction_note", nullptr}});
     };
-    EXPECT_EQ(post("/api/rules/apply?fy=2025-26").body, applied(1));
+    const auto without_undo = [](json reply) {
+        EXPECT_TRUE(reply["undo_id"].is_number_integer()) << reply;
+        reply.erase("undo_id");
+        return reply;
+    };
+    EXPECT_EQ(without_undo(post("/api/rules/apply?fy=2025-26").body), applied(1));
     EXPECT_EQ(category_of(review), category("EXP-EDU"));
     EXPECT_EQ(category_of(older), category("EXP-OTHER"));
-    EXPECT_EQ(post("/api/rules/apply?only_review=false").body, applied(2));
+    EXPECT_EQ(without_undo(post("/api/rules/apply?only_review=false").body), applied(2));
     EXPECT_EQ(category_of(confirmed), category("EXP-EDU"));
     EXPECT_EQ(db::scalar("SELECT status FROM transactions WHERE id = ?", {review}), "needs_review");
     EXPECT_EQ(count("SELECT hits FROM category_rules WHERE pattern = 'zorblex'"), 3);
@@ -252,8 +258,10 @@ TEST_F(RulesApi, SuppliersRenameMergeAndDelete) {
     int64_t entry = add_entry("EXP-OTHER", "Stamps", "void");
     db::execute("UPDATE transactions SET contact_id = ? WHERE id = ?", {a, entry});
     db::commit();
-    EXPECT_EQ(post(pa + "/merge", {{"into_id", b}}).body,
-              json({{"merged", "corner POST office"}, {"into", "Brick Barn"}, {"entries", 1}}));
+    json merged = post(pa + "/merge", {{"into_id", b}}).body;
+    EXPECT_TRUE(merged["undo_id"].is_number_integer()) << merged;
+    merged.erase("undo_id");
+    EXPECT_EQ(merged, json({{"merged", "corner POST office"}, {"into", "Brick Barn"}, {"entries", 1}}));
     auto list = get("/api/contacts");
     ASSERT_EQ(list.body.size(), 1u);
     EXPECT_EQ(list.body[0], json({{"id", b}, {"name", "Brick Barn"}, {"kind", "vendor"}, {"entries", 0}, {"spent_cents", 0}}))
