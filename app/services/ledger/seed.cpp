@@ -55,6 +55,16 @@ int64_t mark_contra() {
     return changed;
 }
 
+// A category still named as older books seeded it takes today's spelling; a name the person
+// chose is theirs and stays.
+int64_t respell_categories() {
+    int64_t changed = 0;
+    for (const auto& r : RENAMED_CATEGORIES)
+        changed += db::execute("UPDATE categories SET name = ? WHERE code = ? AND name = ?",
+                               {r.new_name, r.code, r.old_name});
+    return changed;
+}
+
 // The starting accounts are offered once: an account the person deletes stays deleted.
 int64_t add_starting_accounts() {
     if (db::setting("starting_accounts_added", false) == json(true)) return 0;
@@ -168,6 +178,7 @@ int64_t fill_empty_groups() {
 json run() {
     const int64_t main_categories = add_categories(CATEGORIES);
     const int64_t contra_marks = mark_contra();
+    const int64_t respelled = respell_categories();
     const int64_t accounts = add_starting_accounts();
     const int64_t main_rules = add_main_rules();
     const int64_t settings = add_default_settings();
@@ -184,6 +195,7 @@ json run() {
             {"rules", main_rules + detail.added},
             {"settings", settings},
             {"contra_marks", contra_marks},
+            {"names_respelled", respelled},
             {"report_groups_set", groups_set},
             {"report_groups_filled", groups_filled},
             {"rules_repointed", detail.repointed},

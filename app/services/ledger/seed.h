@@ -11,8 +11,8 @@ namespace seed {
 
 // Adds what is missing and puts the forced facts back; never deletes anything and never
 // touches an entry. Returns the number of rows added or changed, by kind: categories,
-// accounts, rules, settings, contra_marks, report_groups_set, report_groups_filled,
-// rules_repointed, travel_rates. All are 0 when nothing was missing or out of line.
+// accounts, rules, settings, contra_marks, names_respelled, report_groups_set,
+// report_groups_filled, rules_repointed, travel_rates. All are 0 when nothing was missing or out of line.
 json run();
 
 // When the current financial year has no travel rate, stores a copy of the latest

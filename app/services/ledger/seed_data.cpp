@@ -8,7 +8,7 @@ namespace {
 
 constexpr CategorySeed CATEGORY_ROWS[] = {
     {"INC-BL", "BrickLink Sales", "income", "revenue", "standard", 100, 10, "Business income", "blue", nullptr},
-    {"INC-BO", "BrickOwl Sales", "income", "revenue", "standard", 100, 11, "Business income", "cyan", nullptr},
+    {"INC-BO", "Brick Owl Sales", "income", "revenue", "standard", 100, 11, "Business income", "cyan", nullptr},
     {"INC-EB", "eBay Sales", "income", "revenue", "standard", 100, 12, "Business income", "green", nullptr},
     {"INC-MKT", "Marketplace Sales", "income", "revenue", "standard", 100, 13, "Business income", "muted", nullptr},
     {"INC-MARKETS", "Market Stalls", "income", "revenue", "standard", 100, 14, "Business income", "orange", nullptr},
@@ -278,6 +278,11 @@ constexpr SettingSeed SETTING_ROWS[] = {
     {"setup_complete", "false"},
 };
 
+// Names older books were seeded with, put right only while the person has not renamed them.
+constexpr RenameSeed RENAME_ROWS[] = {
+    {"INC-BO", "BrickOwl Sales", "Brick Owl Sales"},
+};
+
 static_assert(std::size(CATEGORY_ROWS) == 34);
 static_assert(std::size(DETAILED_ROWS) == 37);
 static_assert(std::size(GROUP_ROWS) == 34);
@@ -296,5 +301,6 @@ constinit const std::span<const AccountSeed> ACCOUNTS{ACCOUNT_ROWS};
 constinit const std::span<const RuleSeed> RULES{RULE_ROWS};
 constinit const std::span<const RuleSeed> DETAIL_RULES{DETAIL_RULE_ROWS};
 constinit const std::span<const SettingSeed> DEFAULT_SETTINGS{SETTING_ROWS};
+constinit const std::span<const RenameSeed> RENAMED_CATEGORIES{RENAME_ROWS};
 
 }  // namespace seed

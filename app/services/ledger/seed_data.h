@@ -43,6 +43,13 @@ struct RuleSeed {
     const char* gst_treatment = nullptr;  // nullptr: not set
 };
 
+// A seeded category name that was spelled differently in older books.
+struct RenameSeed {
+    const char* code;
+    const char* old_name;  // exactly as it was seeded
+    const char* new_name;
+};
+
 struct SettingSeed {
     const char* key;
     const char* value;  // JSON text; nullptr for current_fy, worked out when seeding
@@ -63,5 +70,6 @@ extern const std::span<const AccountSeed> ACCOUNTS;
 extern const std::span<const RuleSeed> RULES;         // 51 main rules
 extern const std::span<const RuleSeed> DETAIL_RULES;  // 94 detailed rules
 extern const std::span<const SettingSeed> DEFAULT_SETTINGS;
+extern const std::span<const RenameSeed> RENAMED_CATEGORIES;
 
 }  // namespace seed

@@ -42,7 +42,8 @@ int64_t count(const std::string& sql, const db::Params& params = {}) {
 
 json zero_counts() {
     return {{"categories", 0},       {"accounts", 0},          {"rules", 0},
-            {"settings", 0},         {"contra_marks", 0},      {"report_groups_set", 0},
+            {"settings", 0},         {"contra_marks", 0},      {"names_respelled", 0},
+            {"report_groups_set", 0},
             {"report_groups_filled", 0}, {"rules_repointed", 0}, {"travel_rates", 0}};
 }
 
@@ -137,6 +138,36 @@ TEST(Seed, ForcedFactsComeBackAndThePersonsOtherChangesStay) {
     db::commit();
     EXPECT_EQ(seed::run()["accounts"], 0);
     EXPECT_EQ(count("SELECT COUNT(*) FROM accounts"), 0);
+}
+
+// Older books were seeded with "BrickOwl Sales"; only that exact name takes the new spelling.
+TEST(Seed, AnOldSeededNameIsRespelledAndThePersonsOwnNameStays) {
+    struct Case {
+        const char* name;
+        const char* stored;
+        const char* after;
+        int respelled;
+    };
+    const Case cases[] = {
+        {"the old seeded name", "BrickOwl Sales", "Brick Owl Sales", 1},
+        {"already the new spelling", "Brick Owl Sales", "Brick Owl Sales", 0},
+        {"the person's own name", "BrickOwl sales (web)", "BrickOwl sales (web)", 0},
+        {"the old name in other letters", "brickowl sales", "brickowl sales", 0},
+    };
+    TempBooks books;  // seeded once already, with today's spelling
+    EXPECT_EQ(category("INC-BO")["name"], "Brick Owl Sales");
+    for (const Case& c : cases) {
+        db::execute("UPDATE categories SET name = ? WHERE code = 'INC-BO'", {c.stored});
+        db::commit();
+        const json counts = seed::run();
+        EXPECT_EQ(counts["names_respelled"], c.respelled) << c.name;
+        EXPECT_EQ(category("INC-BO")["name"], c.after) << c.name;
+    }
+    // Another category that happens to carry the old name is not INC-BO's, and stays.
+    db::execute("UPDATE categories SET name = 'BrickOwl Sales' WHERE code = 'INC-OTHER'");
+    db::commit();
+    EXPECT_EQ(seed::run()["names_respelled"], 0);
+    EXPECT_EQ(category("INC-OTHER")["name"], "BrickOwl Sales");
 }
 
 TEST(Seed, SettingsArePresentOnceStoredEvenAsNull) {
