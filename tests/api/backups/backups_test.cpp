@@ -105,16 +105,14 @@ TEST_F(BackupApi, TheBooksSizeCountsWhatIsStillInTheWriteAheadLog) {
                                     {"amount_cents", 100 + i}, {"fy", 2025}, {"quarter", 3},
                                     {"source", "manual"}, {"status", "confirmed"}});
     db::commit();
-    std::error_code ec;
-    const uintmax_t wal = fs::file_size(config::db_path().string() + "-wal", ec);
-    ASSERT_FALSE(ec);
-    ASSERT_GT(wal, 64u * 1024) << "the fixture's writes should still be in the log";
 
     auto status = get("/api/backup");
     ASSERT_EQ(status.status, 200);
+    const uintmax_t main_file = fs::file_size(config::db_path());
     auto made = post("/api/backup?to_docs=false");
     ASSERT_EQ(made.status, 200) << made.text;
     const uintmax_t copied = fs::file_size(made.body["local"].get<std::string>());
+    ASSERT_LT(main_file + 64 * 1024, copied) << "the fixture's writes should still be in the log, not the main file";
     EXPECT_EQ(status.body["database_size_kb"], (copied + 512) / 1024);
 }
 
