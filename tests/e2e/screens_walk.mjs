@@ -282,13 +282,18 @@ async function walk({ page, base }) {
     await page.setViewportSize({ width: size.width, height: size.height });
     found.push(...await visitEveryScreen(page, base, watcher, addresses, size));
   }
-  check(!found.length, `${found.length} problems on the screens:\n  ${found.join('\n  ')}`);
 
-  for (const size of SIZES) {
-    await page.setViewportSize({ width: size.width, height: size.height });
-    await paletteByKeyboard(page, base, watcher, size);
-    await singleKeys(page, base, watcher, size);
+  // The keys are tried even when a screen has a fault, so one run tells of both.
+  try {
+    for (const size of SIZES) {
+      await page.setViewportSize({ width: size.width, height: size.height });
+      await paletteByKeyboard(page, base, watcher, size);
+      await singleKeys(page, base, watcher, size);
+    }
+  } catch (err) {
+    found.push(`keyboard: ${err.message}`);
   }
+  check(!found.length, `${found.length} problems:\n  ${found.join('\n  ')}`);
 }
 
 process.exitCode = await runWalk('screens', walk, { program: process.argv[2] });
