@@ -44,6 +44,7 @@ run_walk() {
 
 run_walk setup_walk.mjs "$program"
 run_walk connectors_walk.mjs "$program" "$fakes"
+run_walk forms_walk.mjs "$program"
 run_walk dashboard_walk.mjs "$program"
 run_walk reports_walk.mjs "$program"
 run_walk stocktake_walk.mjs "$program"
