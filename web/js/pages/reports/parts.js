@@ -51,10 +51,8 @@ export function listOf(reply, key = 'rows') {
 }
 
 // The colours the reports service names, as the theme draws them.
-const PALETTE = {
-  blue: '#2e7de0', cyan: '#16c6c9', green: '#74ce3c', gold: '#ffc61a',
-  orange: '#ff7a1f', red: '#ee2b37', pink: '#ec1e8c', muted: '#9a9aa7',
-};
+const PALETTE = Object.fromEntries(['blue', 'cyan', 'green', 'gold', 'orange', 'red', 'pink', 'muted']
+  .map((name) => [name, `var(--${name})`]));
 
 export function colourOf(name) {
   const key = String(name || '').toLowerCase();
