@@ -224,7 +224,7 @@ export function rulesPanel(root, { categories }) {
               : 'They are still marked as needing review, so you can check them.') + kept);
           toastUndo(filed, reply.undo_id, {
             onUndone: async (undone) => {
-              say('info', (undone && undone.message) || 'The rules were undone.', 'The entries are back under the categories they had before.');
+              say('info', (undone && undone.message) || 'The rules were undone.', 'Each entry is back under the category it had before.');
               await refresh();
             },
           });
