@@ -51,6 +51,7 @@ run_walk stocktake_walk.mjs "$program"
 run_walk salestax_walk.mjs "$program"
 run_walk review_walk.mjs "$program"
 run_walk undo_walk.mjs "$program"
+run_walk entries_import_walk.mjs "$program"
 run_walk screens_walk.mjs "$program"
 
 echo "$passed passed, $failed failed"
