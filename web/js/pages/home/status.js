@@ -26,7 +26,7 @@ export function documentsNotice(health) {
   return html`
     <div class="callout callout-warn" role="status">
       <div class="callout-title">The documents folder cannot be reached</div>
-      <p>Ledgerwick keeps receipts, backups, imports and end-of-year packs in your documents folder,
+      <p>Ledgerwick keeps your backups and imported files in your documents folder,
         and right now it is not there. This usually means it is on a drive that is not plugged in,
         or a network or synced folder that is not connected.</p>
       <p>Your books themselves are safe: they are kept in their own file on this computer

@@ -196,7 +196,7 @@ export function travelForm(el, { settings, submitLabel = 'Save', before = '', on
       ${option('km', 'Kilometres (km)', !miles)}
       ${option('mi', 'Miles (mi)', miles)}
     </fieldset>
-    <p class="muted small">Not driving for the business? Save anyway: the travel log simply stays empty until you need it.</p>`,
+    <p class="muted small">Not driving for the business? Save anyway: this only sets how distances are written.</p>`,
   { submitLabel, before }));
 
   const form = el.querySelector('form');
@@ -219,7 +219,7 @@ export function preferencesForm(el, { settings, submitLabel = 'Save preferences'
       ${field({
         name: 'dashboard_exclude_stock', label: 'Leave stock out of the dashboard figures', type: 'checkbox',
         checked: isOn(settings.dashboard_exclude_stock),
-        hint: 'Only the dashboard changes: reports and the end-of-year pack always count your stock.',
+        hint: 'Only the dashboard changes: reports always count your stock.',
       })}
       ${field({
         name: 'auto_close_when_tabs_closed', label: 'Close Ledgerwick when all its browser tabs are closed', type: 'checkbox',

@@ -118,7 +118,7 @@ export function yearForm(el, { settings, submitLabel = 'Save', before = '', onSa
         ${field({
           name: 'accounting_basis', label: 'Accounting basis', type: 'select', value: textOf(settings.accounting_basis),
           options: keepStored(BASIS_OPTIONS, settings.accounting_basis, (v) => `${v} (as saved earlier)`),
-          hint: 'As you or your accountant keep the books. It is printed on your end-of-year pack.',
+          hint: 'As you or your accountant keep the books.',
         })}
       </div>
       <div class="callout settings-preview" data-preview aria-live="polite" hidden></div>
