@@ -7,6 +7,7 @@ import { html, render } from '../../ui/html.js';
 import { optionList } from '../../ui/form.js';
 import { shareBars } from '../../ui/chart.js';
 import { formatCount, labelFor, KIND_LABELS } from '../../ui/format.js';
+import { taxName } from '../../ui/voice.js';
 import { money, moneyCsv, ratioText, ratioCsv, listOf, swatch, colourOf, entriesLink, tableSection, redrawer } from './parts.js';
 
 const KINDS = [
@@ -28,7 +29,7 @@ const figures = [
   { key: 'txn_count', label: 'Entries', num: true, cell: (r) => formatCount(r.txn_count) },
   { key: 'gross_cents', label: 'Gross', num: true, cell: (r) => money(r.gross_cents), csv: (r) => moneyCsv(r.gross_cents) },
   { key: 'ex_gst_cents', label: 'Ex tax', num: true, cell: (r) => money(r.ex_gst_cents), csv: (r) => moneyCsv(r.ex_gst_cents) },
-  { key: 'gst_cents', label: 'Tax', num: true, cell: (r) => money(r.gst_cents), csv: (r) => moneyCsv(r.gst_cents) },
+  { key: 'gst_cents', get label() { return taxName(); }, num: true, cell: (r) => money(r.gst_cents), csv: (r) => moneyCsv(r.gst_cents) },
   { key: 'net_ex_gst_cents', label: 'Net ex tax', csvOnly: true, csv: (r) => moneyCsv(r.net_ex_gst_cents) },
   { key: 'net_gst_cents', label: 'Net tax', csvOnly: true, csv: (r) => moneyCsv(r.net_gst_cents) },
   { key: 'share', label: 'Share', num: true, cell: (r) => ratioText(r.share), csvLabel: 'Share %', csv: (r) => ratioCsv(r.share) },

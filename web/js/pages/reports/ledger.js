@@ -11,6 +11,7 @@ import { optionList } from '../../ui/form.js';
 import { formatDate, formatCount, formatPct, labelFor, KIND_LABELS, SOURCE_LABELS, STATUS_LABELS } from '../../ui/format.js';
 import { money, moneyCsv, listOf, tableSection } from './parts.js';
 import { showLoadProblem } from '../../ui/problem.js';
+import { taxName } from '../../ui/voice.js';
 
 const PAGE_SIZES = [25, 50, 100, 200];
 const DEFAULT_SIZE = 50;
@@ -39,7 +40,7 @@ const COLUMNS = [
   { key: 'reference', label: 'Reference', csvOnly: true },
   { key: 'account_name', label: 'Account' },
   { key: 'amount_cents', label: 'Amount', num: true, cell: (r) => money(r.amount_cents, { signed: true }), csv: (r) => moneyCsv(r.amount_cents) },
-  { key: 'gst_cents', label: 'Tax', num: true, cell: (r) => money(r.gst_cents), csv: (r) => moneyCsv(r.gst_cents) },
+  { key: 'gst_cents', get label() { return taxName(); }, num: true, cell: (r) => money(r.gst_cents), csv: (r) => moneyCsv(r.gst_cents) },
   { key: 'business_use_pct', label: 'Business use', num: true, cell: (r) => formatPct(r.business_use_pct), csvLabel: 'Business use %' },
   { key: 'has_receipt', label: 'Receipt', cell: (r) => (r.has_receipt ? 'Yes' : html`<span class="muted">No</span>`), csv: (r) => (r.has_receipt ? 'yes' : 'no') },
   { key: 'notes', label: 'Notes', csvOnly: true },

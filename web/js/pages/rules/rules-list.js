@@ -10,6 +10,7 @@ import { confirmDialog } from '../../ui/dialog.js';
 import { busyButton } from '../../ui/busy.js';
 import { createTable } from '../../ui/table.js';
 import { showLoadProblem } from '../../ui/problem.js';
+import { taxName } from '../../ui/voice.js';
 import { openRuleForm } from './rule-form.js';
 import { count, fieldLabel, haystack, percent, swatch, taxLabel, typeLabel } from './words.js';
 
@@ -41,7 +42,7 @@ function columns(colourOf) {
     },
     {
       key: 'gst_treatment',
-      label: 'Tax',
+      get label() { return taxName(); },
       cell: (r) => (r.gst_treatment ? taxLabel(r.gst_treatment) : html`<span class="muted">Category’s</span>`),
     },
     { key: 'priority', label: 'Priority', num: true },
