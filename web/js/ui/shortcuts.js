@@ -122,7 +122,8 @@ function go(path, then) {
   const selector = then.click || then.focus;
   const started = Date.now();
   const look = () => {
-    if (currentPath() !== path) return;
+    // Moved on, or something else (the same action asked twice) already opened a dialog.
+    if (currentPath() !== path || dialogOpen()) return;
     const view = main.firstElementChild;
     if (view && (here || view !== before)) {
       const el = [...view.querySelectorAll(selector)].find((x) => !x.disabled);
