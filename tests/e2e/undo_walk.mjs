@@ -2,13 +2,14 @@
 // deleted on the Entries screen and Undo brings the row back as it was; two entries' category
 // is changed together and Undo, reached with Tab and pressed with Enter, puts each back under
 // its own; a change made after a bulk change makes its Undo refuse, and that refusal stays on
-// screen; the messages stack three at most with the rest folded behind "+N more"; Escape
-// closes the message the keyboard is in; and on a phone the message with its Undo fits.
+// screen; two entries deleted together come back with Undo after the safety backup's notice;
+// the messages stack three at most with the rest folded behind "+N more"; Escape closes the
+// message the keyboard is in; and on a phone the message with its Undo fits.
 // Usage: node undo_walk.mjs path/to/ledgerwick   (LWK_SHOTS=folder keeps screenshots)
 // Prints "1 passed, 0 failed" or "0 passed, 1 failed" last; exits non-zero on a failure.
 
 import path from 'node:path';
-import { check, Failure, get, getJson, runWalk, send } from './lib.mjs';
+import { check, chooseCategory, Failure, get, getJson, runWalk, send } from './lib.mjs';
 
 const ENTRIES = [
   { txn_date: '2025-09-01', description: 'Satchels, 50 pack', amount_dollars: -38.5, code: 'EXP-POSTAGE' },
@@ -34,17 +35,6 @@ const row = (page, description) => page.locator('[data-list] tbody tr', { hasTex
 async function closeAllToasts(page) {
   await page.evaluate(() => { for (const b of document.querySelectorAll('#toasts .toast-close')) b.click(); });
   await page.waitForFunction(() => !document.querySelector('#toasts > .toast'));
-}
-
-// The category field is a plain list or a picker that is typed into; either way, by name.
-async function chooseCategory(scope, name) {
-  const box = scope.getByRole('combobox', { name: 'Category' });
-  if (await box.evaluate((el) => el.tagName === 'SELECT')) {
-    await box.selectOption({ label: name });
-  } else {
-    await box.fill(name);
-    await scope.getByRole('option').filter({ has: scope.page().getByText(name, { exact: true }) }).first().click();
-  }
 }
 
 // The Undo in the message `text`: there, not holding the keyboard's focus, heard as a status.
@@ -144,6 +134,25 @@ async function walk({ page, base }) {
   await shot(page, 'undo-refused-desktop');
   await refusal.getByRole('button', { name: 'Close message' }).click();
   await refusal.waitFor({ state: 'detached' });
+  await closeAllToasts(page);
+
+  // ---------- Two entries deleted together (after the backup's notice), then Undo ----------
+  const beforeDelete = await Promise.all(ids.slice(1, 3).map((id) => getJson(base, `/api/transactions/${id}`)));
+  for (const e of ENTRIES.slice(1, 3)) await row(page, e.description).getByRole('checkbox').check();
+  await page.getByRole('button', { name: 'Delete selected…' }).click();
+  await page.getByRole('dialog', { name: 'Delete 2 entries?' }).getByRole('button', { name: 'Delete them' }).click();
+  const notice = page.getByRole('dialog', { name: '2 entries deleted' });
+  await notice.getByText('the message in the corner offers Undo').waitFor();
+  await notice.getByRole('button', { name: 'Done' }).click();
+  undo = await undoIn(page, '2 entries deleted.');
+  for (const e of ENTRIES.slice(1, 3)) await row(page, e.description).waitFor({ state: 'detached' });
+  await undo.click();
+  for (const e of ENTRIES.slice(1, 3)) await row(page, e.description).waitFor();
+  for (const [i, id] of ids.slice(1, 3).entries()) {
+    const now = await getJson(base, `/api/transactions/${id}`);
+    check(JSON.stringify(kept(now)) === JSON.stringify(kept(beforeDelete[i])),
+      `after Undo, deleted entry ${id} is ${JSON.stringify(kept(now))}, not ${JSON.stringify(kept(beforeDelete[i]))}`);
+  }
   await closeAllToasts(page);
 
   // ---------- Three at most, the rest folded; Escape closes the one with the keyboard ----------

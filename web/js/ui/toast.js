@@ -15,7 +15,7 @@ import { html, render } from './html.js';
 import { busyButton } from './busy.js';
 
 const TIMEOUTS = { info: 5000, success: 4000, warn: 8000, error: 0 };
-export const MAX_SHOWN = 3;
+const MAX_SHOWN = 3;
 
 let expanded = false;
 
