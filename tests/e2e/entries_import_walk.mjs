@@ -11,21 +11,10 @@
 import { mkdtemp, rm, writeFile } from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
-import { check, getJson, runWalk, send } from './lib.mjs';
+import { check, chooseCategory, getJson, runWalk, send } from './lib.mjs';
 
 async function shot(page, name) {
   if (process.env.LWK_SHOTS) await page.screenshot({ path: path.join(process.env.LWK_SHOTS, `${name}.png`) });
-}
-
-// The category field is a plain list or a picker that is typed into; either way, by name.
-async function chooseCategory(scope, name) {
-  const box = scope.getByRole('combobox', { name: 'Category' });
-  if (await box.evaluate((el) => el.tagName === 'SELECT')) {
-    await box.selectOption({ label: name });
-  } else {
-    await box.fill(name);
-    await scope.getByRole('option').filter({ has: scope.page().getByText(name, { exact: true }) }).first().click();
-  }
 }
 
 const entry = async (base, id) => {

@@ -214,3 +214,14 @@ export async function runWalk(title, walk, { program, fakes: fakesProgram = null
   console.log('1 passed, 0 failed');
   return 0;
 }
+
+// The category field is a plain list or a picker that is typed into; either way, by name.
+export async function chooseCategory(scope, name) {
+  const box = scope.getByRole('combobox', { name: 'Category' });
+  if (await box.evaluate((el) => el.tagName === 'SELECT')) {
+    await box.selectOption({ label: name });
+  } else {
+    await box.fill(name);
+    await scope.getByRole('option').filter({ has: scope.page().getByText(name, { exact: true }) }).first().click();
+  }
+}

@@ -129,7 +129,7 @@ async function walk({ page, base }) {
   check(await refusal.getAttribute('role') === 'alert', 'the refusal is not announced as an alert');
   const stillOther = await getJson(base, `/api/transactions/${ids[2]}`);
   check(stillOther.category_id === other.id, 'a refused Undo changed an entry');
-  await page.waitForTimeout(5000); // longer than any message that fades
+  await page.waitForTimeout(5000); // longer than a success message stays
   check(await refusal.isVisible(), 'the refusal faded without being closed');
   await shot(page, 'undo-refused-desktop');
   await refusal.getByRole('button', { name: 'Close message' }).click();
