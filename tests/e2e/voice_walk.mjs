@@ -54,12 +54,12 @@ async function walk({ page, base }) {
   await page.goto(`${base}/#/settings?section=history`);
   const row = page.locator('tr', { hasText: 'Amount:' }).first();
   await row.waitFor();
-  const detail = (await row.locator('.audit-detail').innerText()).trim();
+  const detail = (await row.locator('.audit-lines').innerText()).trim();
   for (const want of ['Amount: -$12.00 → -$15.00', `Category: ${postage.name} → ${packaging.name}`,
     'Status: Needs review → Confirmed']) {
     check(detail.includes(want), `the history does not say "${want}": ${detail}`);
   }
-  const all = await page.locator('.audit-detail').allInnerTexts();
+  const all = await page.locator('.audit-lines').allInnerTexts();
   check(!all.some((t) => /[{}"]/.test(t)), `the history shows stored JSON: ${all.find((t) => /[{}"]/.test(t))}`);
   const times = await page.locator('table time').allInnerTexts();
   check(times.length && times.every((t) => DATE.test(t.trim())), `a time is written another way: ${times.join(' | ')}`);

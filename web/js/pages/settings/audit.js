@@ -186,7 +186,8 @@ function columns(names) {
       key: 'detail', label: 'Details',
       cell: (r) => {
         const lines = describeChange(r, names.current);
-        return html`<span class="audit-detail" title="${lines.join('\n')}">${lines.map((l, i) => html`${i ? html`<br>` : ''}${l}`)}</span>`;
+        // One line each, never cut short: a change of five fields shows all five.
+        return html`<div class="audit-lines">${lines.map((l) => html`<div>${l}</div>`)}</div>`;
       },
     },
   ];
