@@ -218,6 +218,27 @@ TEST_F(SplitsTest, DescriptionsAndBusinessUse) {
     EXPECT_EQ(lines[2]["business_use_pct"], 12.5);
 }
 
+TEST_F(SplitsTest, ThePurchaseKeepsItsOwnDescription) {
+    const int64_t id = purchase(3000);
+    auto r = split(id, {line("COGS-INV", 2000, nullptr, nullptr, "Lego sets"), line("EXP-PRINT", 1000)});
+    ASSERT_EQ(r.status, 200) << r.text;
+    EXPECT_EQ(r.body["description"], "Big W Joondalup") << "the purchase as the person wrote it";
+    EXPECT_EQ(r.body["lines"][0]["description"], "Lego sets");
+    EXPECT_EQ(r.body["lines"][1]["description"], "Big W Joondalup");
+    EXPECT_EQ(row(id)["description"], "Lego sets") << "the first line keeps its own";
+
+    const int64_t second = r.body["lines"][1]["id"].get<int64_t>();
+    r = split(second, {line("COGS-INV", 1500, nullptr, nullptr, "Duplo"), line("EXP-PRINT", 1500)});
+    ASSERT_EQ(r.status, 200) << r.text;
+    EXPECT_EQ(r.body["description"], "Big W Joondalup") << "saving again, from any line";
+    EXPECT_EQ(get("/api/transactions/" + std::to_string(second) + "/split").body["description"], "Big W Joondalup");
+
+    r = split(id, json::array({line("EXP-OTHER", 3000)}));
+    ASSERT_EQ(r.status, 200) << r.text;
+    EXPECT_EQ(row(id)["description"], "Big W Joondalup") << "merged back without a description: the purchase's";
+    EXPECT_EQ(count("SELECT COUNT(*) FROM split_purchases"), 0);
+}
+
 TEST_F(SplitsTest, EntriesThatCannotBeSplit) {
     const int64_t income = purchase(5000, "INC-BL", "Order 1");
     const int64_t ordered = purchase(500, "EXP-FEES", "Order 2 fee");
