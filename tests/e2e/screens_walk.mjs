@@ -110,6 +110,29 @@ async function overflow(page) {
   });
 }
 
+// Controls that spill out of their card: a button or a field reaching into the card's padding
+// or past it is cut off or crowds the edge, even when the page itself does not scroll sideways.
+async function spilled(page) {
+  return page.evaluate(() => {
+    const controls = [...document.querySelectorAll('#main .card :is(button, input, select, textarea, a.btn)')]
+      .filter((el) => el.getClientRects().length && el.getBoundingClientRect().width > 2);
+    const out = controls.filter((el) => {
+      const card = el.closest('.card');
+      // A box that scrolls or clips on its own (a wide table) holds its contents itself.
+      for (let p = el.parentElement; p && p !== card; p = p.parentElement) {
+        if (getComputedStyle(p).overflowX !== 'visible') return false;
+      }
+      const c = card.getBoundingClientRect();
+      const style = getComputedStyle(card);
+      const r = el.getBoundingClientRect();
+      const right = c.right - parseFloat(style.borderRightWidth) - parseFloat(style.paddingRight);
+      const left = c.left + parseFloat(style.borderLeftWidth) + parseFloat(style.paddingLeft);
+      return r.right > right + 1 || r.left < left - 1;
+    });
+    return out.slice(0, 3).map((el) => `${el.tagName.toLowerCase()} "${(el.textContent || el.name || el.id || '').trim().slice(0, 40)}"`);
+  });
+}
+
 // On the split screen, with three lines (two added, never saved) scrolled behind it, the bar holding the total and Save is
 // whole in the window, and Save keeps clear of the bottom edge (where a phone's home bar sits).
 async function splitBarProblem(page) {
@@ -148,6 +171,8 @@ async function visitEveryScreen(page, base, watcher, addresses, size) {
     const wide = await overflow(page);
     const problems = watcher.take();
     if (wide) problems.push(`scrolls sideways: ${wide}`);
+    const spills = await spilled(page);
+    if (spills.length) problems.push(`reaches past the edge of its card: ${spills.join(', ')}`);
     if (address.endsWith('/split')) {
       const cut = await splitBarProblem(page);
       if (cut) problems.push(cut);
