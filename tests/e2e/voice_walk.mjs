@@ -2,7 +2,7 @@
 // page's language is en-GB, Categories calls the tax VAT, dates and times read day first with
 // the month's short name, and the change history tells an entry's changes as sentences
 // (amount as money, category by name, status in words), never as stored JSON. A change of
-// country made on another tab is picked up when the settings say they changed.
+// country is picked up when the settings say they changed, and when saved on Settings.
 // Usage: node voice_walk.mjs path/to/ledgerwick [folder for screenshots]
 // Prints "1 passed, 0 failed" or "0 passed, 1 failed" last; exits non-zero on a failure.
 
@@ -75,6 +75,14 @@ async function walk({ page, base }) {
   await send(page, base, 'PUT', '/api/settings', { country: 'United States' });
   await page.evaluate(() => document.dispatchEvent(new CustomEvent('ledgerwick:settings-changed')));
   await page.waitForFunction(() => document.documentElement.lang === 'en-US');
+
+  // Saved on the Settings screen: the language follows without a reload.
+  await page.goto(`${base}/#/settings?section=business`);
+  const country = page.getByLabel('Country', { exact: true });
+  await page.getByLabel('Business name').fill('Brick Corner');
+  await country.selectOption('New Zealand');
+  await page.locator('form', { has: country }).getByRole('button', { name: 'Save' }).click();
+  await page.waitForFunction(() => document.documentElement.lang === 'en-NZ');
 }
 
 process.exitCode = await runWalk('dates, the tax name and the change history speak one way', walk,

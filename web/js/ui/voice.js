@@ -1,6 +1,7 @@
 // How the program speaks for this business: the tax's own name and the country, read once from
 // the settings before the first screen and again whenever the settings say they changed
-// (the `ledgerwick:settings-changed` event on document).
+// (the `ledgerwick:settings-changed` event on document, or a saved set-up step's
+// `ledgerwick:setup-changed` on window).
 //   loadVoice()      -> reads the settings; sets the page's language from the country
 //   taxName()        -> the tax's name as the person wrote it ("GST"), "Sales tax" when unset
 //   taxNameInSentence() -> "GST" as it is, "Sales tax" as "sales tax"
@@ -60,9 +61,10 @@ let listening = false;
 export async function loadVoice() {
   if (!listening) {
     listening = true;
-    document.addEventListener('ledgerwick:settings-changed', () => {
-      loadVoice().catch((err) => console.error(err));
-    });
+    const reload = () => { loadVoice().catch((err) => console.error(err)); };
+    document.addEventListener('ledgerwick:settings-changed', reload);
+    // Set-up and Settings say this on window after each save of a step.
+    window.addEventListener('ledgerwick:setup-changed', reload);
   }
   take(await api.get('/settings'));
 }
