@@ -241,6 +241,14 @@ async function paletteByKeyboard(page, base, watcher, size) {
   const form = page.getByRole('dialog', { name: 'Add an entry' });
   await form.waitFor();
   check(new URL(page.url()).hash.startsWith('#/entries'), `${size.name}: "Add an entry" opened its form at ${page.url()}`);
+  // The form fits the window, with its buttons in view without scrolling.
+  const outside = await form.evaluate((dialog) => [dialog, ...dialog.querySelectorAll('.dialog-actions .btn')]
+    .filter((el) => {
+      const r = el.getBoundingClientRect();
+      return r.left < 0 || r.top < 0 || r.right > window.innerWidth || r.bottom > window.innerHeight;
+    })
+    .map((el) => el.textContent.trim().slice(0, 30) || el.className));
+  check(!outside.length, `${size.name}: the add form does not fit the window: ${outside.join(', ')}`);
   await page.keyboard.press('Escape');
   await form.waitFor({ state: 'detached' });
 
