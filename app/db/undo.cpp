@@ -31,13 +31,30 @@ std::string sentence(int64_t entries, int64_t others) {
     return "Nothing needed putting back.";
 }
 
-// Refuses when another row now holds the fingerprint a put-back entry carries.
-void check_fingerprints(const json& rows, const std::set<int64_t>& ours) {
-    for (const json& r : rows) {
-        const json& before = r["before"];
-        if (!before.is_object() || !before.contains("dedupe_hash") || before["dedupe_hash"].is_null()) continue;
-        const json holder = db::scalar("SELECT id FROM transactions WHERE dedupe_hash = ?", {before["dedupe_hash"]});
-        if (!holder.is_null() && !ours.count(holder.get<int64_t>())) throw Conflict(CHANGED);
+// Values no two rows may share: a put-back row cannot take one another row holds since.
+struct Unique {
+    const char* table;
+    const char* column;
+    const char* compare;  // how the column is compared
+};
+constexpr Unique UNIQUE[] = {{"transactions", "dedupe_hash", " = ?"},
+                             {"contacts", "name", " = ? COLLATE NOCASE"},
+                             {"split_purchases", "split_group", " = ?"}};
+
+// Refuses when a row outside the record now holds a value a put-back row needs.
+void check_unique(const std::string& table, const json& rows) {
+    std::set<int64_t> ours;
+    for (const json& r : rows) ours.insert(r["id"].get<int64_t>());
+    for (const Unique& u : UNIQUE) {
+        if (table != u.table) continue;
+        for (const json& r : rows) {
+            const json& before = r["before"];
+            if (!before.is_object() || !before.contains(u.column) || before[u.column].is_null()) continue;
+            for (const json& holder : db::query(std::string("SELECT id FROM ") + u.table + " WHERE " + u.column +
+                                                    u.compare,
+                                                {before[u.column]}))
+                if (!ours.count(holder["id"].get<int64_t>())) throw Conflict(CHANGED);
+        }
     }
 }
 
@@ -107,11 +124,7 @@ json undo(int64_t id) {
             for (const json& r : rows)
                 if (row_of(name, r["id"].get<int64_t>()) != r["after"]) throw Conflict(CHANGED);
         }
-        if (tables.contains("transactions")) {
-            std::set<int64_t> ours;
-            for (const json& r : tables["transactions"]) ours.insert(r["id"].get<int64_t>());
-            check_fingerprints(tables["transactions"], ours);
-        }
+        for (const auto& [table, rows] : tables.items()) check_unique(table, rows);
         int64_t restored = 0, removed = 0, entries = 0;
         for (const auto& [table, rows] : tables.items()) {
             const std::string name = known_table(table);

@@ -91,16 +91,36 @@ TEST_F(RulesUndo, ApplyingRulesAndMergingSuppliersArePutBack) {
     EXPECT_TRUE(none.body["undo_id"].is_null()) << "a run that re-filed nothing has nothing to undo";
 }
 
-TEST_F(RulesUndo, NotAfterAnEntryWasChangedSince) {
+TEST_F(RulesUndo, RefusedOnceTheRowsHaveMovedOn) {
     post("/api/rules", {{"pattern", "zorblex"}, {"category_id", cat("EXP-EDU")}});
-    const int64_t id = entry("Zorblex course");
-    const Response r = post("/api/rules/apply");
-    ASSERT_EQ(r.status, 200) << r.text;
-    patch("/api/transactions/" + std::to_string(id), {{"status", "confirmed"}});
-    const json now = books();
-    const Response u = undo_of(r);
-    EXPECT_EQ(u.status, 409) << u.text;
-    EXPECT_EQ(books(), now);
+    const int64_t corner = supplier("Corner Post");
+    const int64_t barn = supplier("Brick Barn");
+    const int64_t filed = entry("Zorblex course", corner);
+    const int64_t other = entry("Milk");
+    struct Case {
+        const char* name;
+        std::string path;
+        json body;
+        std::string later_path;  // an edit made between the action and the undo
+        json later;
+    };
+    const Case cases[] = {
+        {"an entry the rules re-filed, confirmed since", "/api/rules/apply", json::object(),
+         "/api/transactions/" + std::to_string(filed), {{"status", "confirmed"}}},
+        {"the merged supplier's name given to a new supplier since",
+         "/api/contacts/" + std::to_string(corner) + "/merge", {{"into_id", barn}},
+         "/api/transactions/" + std::to_string(other), {{"contact_name", "corner post"}}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const Response r = post(k.path, k.body);
+        ASSERT_EQ(r.status, 200) << r.text;
+        ASSERT_EQ(patch(k.later_path, k.later).status, 200);
+        const json now = books();
+        const Response u = undo_of(r);
+        EXPECT_EQ(u.status, 409) << u.text;
+        EXPECT_EQ(books(), now);
+    }
 }
 
 }  // namespace

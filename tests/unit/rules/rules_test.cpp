@@ -262,7 +262,10 @@ TEST(Suppliers, MergeAndDeleteKeepEntriesAndRulesInStep) {
     int64_t rule_a = add_rule("shop a", "EXP-OTHER", 50, {{"contact_id", a}});
     int64_t rule_c = add_rule("shop c", "EXP-OTHER", 50, {{"contact_id", c}});
 
-    EXPECT_EQ(suppliers::merge(a, b), json({{"merged", "Shop A"}, {"into", "Shop B"}, {"entries", 3}}));
+    json merged = suppliers::merge(a, b);
+    EXPECT_TRUE(merged["undo_id"].is_number_integer()) << merged;
+    merged.erase("undo_id");
+    EXPECT_EQ(merged, json({{"merged", "Shop A"}, {"into", "Shop B"}, {"entries", 3}}));
     EXPECT_EQ(count("SELECT COUNT(*) FROM transactions WHERE contact_id = ?", {b}), 3);
     EXPECT_EQ(rules::get(rule_a)["contact_id"], b);
     EXPECT_TRUE(db::one("SELECT id FROM contacts WHERE id = ?", {a}).is_null());
