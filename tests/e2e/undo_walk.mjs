@@ -44,6 +44,8 @@ async function undoIn(page, text) {
   await undo.waitFor();
   check(!(await message.evaluate((el) => el.contains(document.activeElement))), `the message "${text}" took the focus`);
   check(await message.getAttribute('role') === 'status', `the message "${text}" is not a status for screen readers`);
+  const described = await undo.evaluate((el) => (document.getElementById(el.getAttribute('aria-describedby')) || {}).textContent);
+  check(described && described.includes(text), `the Undo button is not described by its message "${text}"`);
   return undo;
 }
 

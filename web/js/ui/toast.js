@@ -18,6 +18,7 @@ const TIMEOUTS = { info: 5000, success: 4000, warn: 8000, error: 0 };
 const MAX_SHOWN = 3;
 
 let expanded = false;
+let seq = 0;
 
 function region() {
   let el = document.getElementById('toasts');
@@ -64,12 +65,14 @@ export function toast(message, { kind = 'info', title = '', timeout, action = nu
   el.className = `toast toast-${kind}`;
   // Errors interrupt a screen reader; the rest wait their turn.
   el.setAttribute('role', kind === 'error' ? 'alert' : 'status');
+  seq += 1;
+  const textId = `toast-text-${seq}`;
   render(el, html`
     <div class="toast-body">
       ${title && html`<div class="toast-title">${title}</div>`}
-      <div class="toast-text">${message}</div>
+      <div class="toast-text" id="${textId}">${message}</div>
     </div>
-    ${action && html`<button type="button" class="btn btn-sm toast-action">${action.label}</button>`}
+    ${action && html`<button type="button" class="btn btn-sm toast-action" aria-describedby="${textId}">${action.label}</button>`}
     <button type="button" class="toast-close" aria-label="Close message">&times;</button>`);
 
   const home = region();
