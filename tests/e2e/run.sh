@@ -54,6 +54,7 @@ run_walk undo_walk.mjs "$program"
 run_walk entries_import_walk.mjs "$program"
 run_walk screens_walk.mjs "$program"
 run_walk theme_walk.mjs "$program"
+run_walk voice_walk.mjs "$program"
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
