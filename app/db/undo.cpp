@@ -23,10 +23,8 @@ json row_of(const std::string& table, int64_t id) {
     return db::one("SELECT * FROM " + table + " WHERE id = ?", {id});
 }
 
-std::string entries_word(int64_t n) { return text::thousands(n) + (n == 1 ? " entry" : " entries"); }
-
 std::string sentence(int64_t entries, int64_t others) {
-    if (entries > 0) return "Put back " + entries_word(entries) + ".";
+    if (entries > 0) return "Put back " + text::counted(entries, "entry", "entries") + ".";
     if (others > 0) return "Put back everything as it was.";
     return "Nothing needed putting back.";
 }

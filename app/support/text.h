@@ -63,6 +63,11 @@ inline std::string thousands(long long n) {
     return n < 0 ? "-" + digits : digits;
 }
 
+// A count with its noun: counted(1, "entry", "entries") gives "1 entry", 1234 "1,234 entries".
+inline std::string counted(long long n, std::string_view one, std::string_view many) {
+    return thousands(n) + " " + std::string(n == 1 ? one : many);
+}
+
 // A LIKE pattern for `word` anywhere in a text, for use with ESCAPE '\\': the word's own
 // % and _ match only themselves.
 inline std::string like_containing(std::string_view word) {

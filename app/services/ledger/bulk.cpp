@@ -38,8 +38,6 @@ std::string first_words(std::string_view text, int count) {
 
 json id_or_null(std::optional<int64_t> id) { return id ? json(*id) : json(nullptr); }
 
-std::string entries_word(int64_t n) { return text::thousands(n) + (n == 1 ? " entry" : " entries"); }
-
 // Money in and money out point opposite ways; nothing (0) points neither way.
 bool turned_around(const json& before, const json& after) {
     const int64_t b = before.is_number_integer() ? before.get<int64_t>() : 0;
@@ -109,7 +107,7 @@ json bulk_delete(const std::vector<int64_t>& ids) {
         if (ledger::remove_transaction(id)) ++deleted;
     const json local = backup.value("local", json(nullptr));
     db::audit("transaction", std::nullopt, "bulk_delete", {{"ids", ids}, {"deleted", deleted}, {"backup", local}});
-    const json undo_id = record.save("Deleted " + entries_word(deleted));
+    const json undo_id = record.save("Deleted " + text::counted(deleted, "entry", "entries"));
     db::commit();
     const json docs = backup.value("docs", json(nullptr));
     const bool has_docs = docs.is_string() && !docs.get<std::string>().empty();
@@ -142,7 +140,7 @@ json bulk_edit(const std::vector<int64_t>& ids, json fields, const std::optional
         db::undo_unfinished_work();
         return {{"changed", changed}, {"changed_direction", turned}};
     }
-    const json undo_id = record->save("Changed " + entries_word(changed));
+    const json undo_id = record->save("Changed " + text::counted(changed, "entry", "entries"));
     db::commit();
     return {{"changed", changed}, {"changed_direction", turned}, {"undo_id", undo_id}};
 }
