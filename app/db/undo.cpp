@@ -1,7 +1,6 @@
 // Undo records: row images kept around an action, and putting them back.
 #include "db/undo.h"
 
-#include <algorithm>
 #include <set>
 #include <stdexcept>
 
@@ -23,10 +22,10 @@ json row_of(const std::string& table, int64_t id) {
     return db::one("SELECT * FROM " + table + " WHERE id = ?", {id});
 }
 
-std::string sentence(int64_t entries, int64_t others) {
+// What the person is told: the entries put back, or (a supplier's rules only) that all is.
+std::string sentence(int64_t entries) {
     if (entries > 0) return "Put back " + text::counted(entries, "entry", "entries") + ".";
-    if (others > 0) return "Put back everything as it was.";
-    return "Nothing needed putting back.";
+    return "Put back everything as it was.";
 }
 
 // Values no two rows may share: a put-back row cannot take one another row holds since.
@@ -140,7 +139,7 @@ json undo(int64_t id) {
         const std::string action = record["action"].get<std::string>();
         db::audit("undo", id, action, {{"undo_id", id}, {"restored", restored}, {"removed", removed}});
         db::commit();
-        return {{"undone", action}, {"restored", restored}, {"message", sentence(entries, restored + removed)}};
+        return {{"undone", action}, {"restored", restored}, {"message", sentence(entries)}};
     } catch (...) {
         db::undo_unfinished_work();
         throw;
