@@ -2,10 +2,11 @@
 // picks one with the header's switch; the pick is kept across a reload and is in place before
 // the screen's script runs (no flash of the other theme); and in each theme the colour pairs
 // the screens are built from read at WCAG AA contrast (4.5:1 for text, 3:1 for rings, box
-// edges and marks). Usage: node theme_walk.mjs path/to/ledgerwick
+// edges and marks). Printed, a list is its table on white: headings and names in place, no
+// header, navigation, filters or buttons. Usage: node theme_walk.mjs path/to/ledgerwick
 // Prints "1 passed, 0 failed" or "0 passed, 1 failed" last; exits non-zero on a failure.
 
-import { check, runWalk } from './lib.mjs';
+import { check, runWalk, send } from './lib.mjs';
 
 const TEXT = 4.5;
 const MARK = 3;
@@ -107,6 +108,34 @@ async function walk({ page, base }) {
   await page.reload();
   await page.getByRole('heading', { name: 'Entries', level: 1 }).waitFor();
   check((await themeNow(page)).theme === 'dark', 'with nothing chosen and the system set to dark, the page is not dark');
+
+  await checkPrintedList(page, base);
 }
 
-process.exitCode = await runWalk('light and dark themes', walk, { program: process.argv[2] });
+// The entry list on paper, printed from the dark theme.
+async function checkPrintedList(page, base) {
+  const today = new Date().toISOString().slice(0, 10);
+  await send(page, base, 'POST', '/api/transactions', { txn_date: today, description: 'Printer paper', amount_dollars: -12.5 });
+  await page.goto(`${base}/#/entries`);
+  await page.reload(); // already on the list: a fresh read shows the new entry
+  await page.getByRole('button', { name: 'Printer paper' }).waitFor();
+  await page.emulateMedia({ media: 'print' });
+  for (const [what, locator] of [
+    ['the header', page.locator('.app-header')], ['the footer', page.locator('.app-footer')],
+    ['the search and filters', page.getByRole('search')], ['the add button', page.getByRole('button', { name: 'Add an entry' })],
+    ['the theme switch', page.locator('[data-theme-toggle]')],
+  ]) check(!(await locator.isVisible()), `a printed list shows ${what}`);
+  for (const [what, locator] of [
+    ["the entry's description", page.getByText('Printer paper', { exact: true })],
+    ['the Description heading', page.locator('thead .th-sort', { hasText: 'Description' })],
+  ]) check(await locator.isVisible(), `a printed list leaves out ${what}`);
+  const ink = await page.evaluate(() => [document.body, document.querySelector('tbody td')]
+    .map((el) => [getComputedStyle(el).color, getComputedStyle(document.body).backgroundColor]));
+  for (const [color, background] of ink) {
+    check(color === 'rgb(0, 0, 0)' && ['rgb(255, 255, 255)', 'rgba(0, 0, 0, 0)'].includes(background),
+      `a printed list is ${color} on ${background}, not black on white`);
+  }
+  await page.emulateMedia({ media: 'screen' });
+}
+
+process.exitCode = await runWalk('light and dark themes, printed lists', walk, { program: process.argv[2] });
