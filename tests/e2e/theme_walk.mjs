@@ -109,6 +109,13 @@ async function walk({ page, base }) {
   await page.getByRole('heading', { name: 'Entries', level: 1 }).waitFor();
   check((await themeNow(page)).theme === 'dark', 'with nothing chosen and the system set to dark, the page is not dark');
 
+  // The API reference has no switch but follows the choice made on the screens.
+  await page.evaluate(() => localStorage.setItem('ledgerwick-theme', 'light'));
+  await page.goto(`${base}/api/docs`);
+  const docs = await themeNow(page);
+  check(docs.theme === 'light' && docs.scheme === 'light', `the API reference is ${docs.theme} after the light theme was chosen`);
+  await page.evaluate(() => localStorage.clear());
+
   await checkPrintedList(page, base);
 }
 

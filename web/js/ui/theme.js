@@ -1,9 +1,9 @@
 // Light and dark: the person's choice, else the system's preference.
 //
-// index.html sets <html data-theme> before the first paint (a few inline lines, so the page
-// never flashes the other theme); this module keeps it up to date afterwards: the header's
-// switch, a change of the system's preference while no choice is kept, and a choice made in
-// another tab. The choice is kept in localStorage under STORAGE_KEY.
+// theme-early.js, a blocking script in each page's head, sets <html data-theme> before the first
+// paint, so a page never flashes the other theme; this module keeps it up to date afterwards:
+// the header's switch, a change of the system's preference while no choice is kept, and a
+// choice made in another tab. The choice is kept in localStorage under STORAGE_KEY.
 
 const STORAGE_KEY = 'ledgerwick-theme';
 const THEMES = ['light', 'dark'];
