@@ -59,7 +59,9 @@ void check_unique(const std::string& table, const json& rows) {
 
 Record::Record(std::string action) : action_(std::move(action)) {
     // A real write first, so that the rows read from here on are those the action changes.
-    db::execute("DELETE FROM undo_log WHERE id <= (SELECT id FROM undo_log ORDER BY id DESC LIMIT 1 OFFSET ?)",
+    // Records already undone can never be used again, so their row images go at once.
+    db::execute("DELETE FROM undo_log WHERE undone_at IS NOT NULL OR "
+                "id <= (SELECT id FROM undo_log ORDER BY id DESC LIMIT 1 OFFSET ?)",
                 {KEEP - 1});
     for (const char* table : TABLES)
         highest_[table] = db::scalar(std::string("SELECT MAX(id) FROM ") + table, {}, 0).get<int64_t>();
