@@ -1,5 +1,5 @@
 // The route groups, in the order that decides which route wins when two match:
-// core, ledger, data, reports, advice, workflow, then the service's own health route.
+// core, ledger, data, reports, receipts, advice, workflow, then the service's own health route.
 #include "routers/mount.h"
 
 #include "http/api.h"
@@ -19,6 +19,8 @@ void connectors_routes(http::Group& g);  // connectors, syncs and orders
 void stock_routes(http::Group& g);      // profit and loss, stock counts and the stocktake worksheet
 void reports_routes(http::Group& g);    // the dashboard, statistics and the ledger reports
 void salestax_routes(http::Group& g);   // sales tax totals by year, quarter and month
+void receipts_routes(http::Group& g);   // receipt filing, the review queue and reading
+void archive_routes(http::Group& g);    // the receipts archive matched against the books
 void advice_routes(http::Group& g);     // set-up steps and opening balance
 void workflow_routes(http::Group& g);   // bulk recategorising
 void system_routes(http::Group& g);     // health
@@ -40,6 +42,9 @@ void mount_all(http::Api& api) {
     stock_routes(reports);
     reports_routes(reports);
     salestax_routes(reports);
+    http::Group receipts(api, "receipts");
+    receipts_routes(receipts);
+    archive_routes(receipts);
     http::Group advice(api, "advice");
     advice_routes(advice);
     http::Group workflow(api, "workflow");
