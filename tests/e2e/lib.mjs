@@ -146,9 +146,10 @@ export async function downloadText(page, button) {
 
 // Runs one walk: `walk({ page, base, work, where })` against a fresh program, in a fresh
 // browser. With `fakes` (the stand-in services program), that starts first, and
-// `env(where)` gives the program's extra environment from what it printed.
+// `env(where)` gives the program's extra environment from what it printed; `browser` adds to
+// the browser's options (such as `locale: 'en-US'`).
 // Prints "ok: <title>" or the failure, then "N passed, M failed"; answers the exit status.
-export async function runWalk(title, walk, { program, fakes: fakesProgram = null, env = () => ({}) } = {}) {
+export async function runWalk(title, walk, { program, fakes: fakesProgram = null, env = () => ({}), browser = {} } = {}) {
   if (!program || fakesProgram === '') {
     console.error(`usage: node ${path.basename(process.argv[1])} path/to/ledgerwick${fakesProgram === null ? '' : ' path/to/fake_services'}`);
     return 2;
@@ -182,7 +183,7 @@ export async function runWalk(title, walk, { program, fakes: fakesProgram = null
     children.push(server);
     await waitForHealth(base, server);
     context = await chromium.launchPersistentContext(path.join(work, 'browser'), {
-      executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS, viewport: { width: 1280, height: 800 },
+      executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS, viewport: { width: 1280, height: 800 }, ...browser,
     });
     const page = context.pages()[0] || await context.newPage();
     page.setDefaultTimeout(WAIT_MS);

@@ -55,6 +55,7 @@ run_walk entries_import_walk.mjs "$program"
 run_walk screens_walk.mjs "$program"
 run_walk theme_walk.mjs "$program"
 run_walk voice_walk.mjs "$program"
+run_walk dates_walk.mjs "$program"
 run_walk receipts_walk.mjs "$program" "$fakes"
 run_walk archive_walk.mjs "$program"
 

@@ -21,6 +21,7 @@
 import { html, raw, render, escapeHtml } from './html.js';
 import { busyButton } from './busy.js';
 import { dialogFinisher } from './dialog.js';
+import { dateControl } from './date-input.js';
 
 let seq = 0;
 const nextId = (prefix) => { seq += 1; return `${prefix}-${seq}`; };
@@ -76,7 +77,7 @@ export function optionList(options, selected) {
 
 /**
  * One labelled control.
- *   type: text (default), number, date, email, search, textarea, select, checkbox
+ *   type: text (default), number, date (see date-input.js), email, search, textarea, select, checkbox
  *   options: for a select (see optionList)
  *   hint: a line of help under the control
  *   attrs: any further attributes ({inputmode: 'decimal', maxlength: 80, list: 'x'})
@@ -110,6 +111,9 @@ export function field({
     control = html`<select class="select"${common}>${optionList(options, value)}</select>`;
   } else if (type === 'textarea') {
     control = html`<textarea class="textarea" rows="3"${common}>${value ?? ''}</textarea>`;
+  } else if (type === 'date') {
+    // Written day first whatever the browser's language; the form reads yyyy-mm-dd (date-input.js).
+    control = dateControl({ id: controlId, name, value, required, placeholder, described, attrs });
   } else {
     control = html`<input class="input" type="${type}" value="${value ?? ''}"${common}>`;
   }
