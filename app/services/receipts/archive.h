@@ -27,7 +27,7 @@ inline constexpr size_t DESC_LIMIT = 300;
 struct NameParts {
     std::string kind;  // convention, name_date_amount, isodate_desc, loose, amount_only,
                        // date_only, unparseable
-    std::optional<Date> date;
+    std::optional<fy::Date> date;
     std::optional<int64_t> amount_cents;
     std::optional<std::string> reference;
     std::string description;
@@ -38,12 +38,12 @@ NameParts parse_name(std::string_view stem);
 // The first amount written anywhere in the text (a zero is returned as found).
 std::optional<int64_t> find_amount(std::string_view text);
 // The first date written anywhere in the text.
-std::optional<Date> find_date(std::string_view text);
+std::optional<fy::Date> find_date(std::string_view text);
 // The year a year folder's name stands for ("FY2025-2026", "FY25-26", "FY2026"), or none.
 std::optional<std::string> year_of_folder(std::string_view folder_name);
 // The year a file is taken to belong to: its name's date, else the first year folder
 // in its folder (relative to the archive root, "." at the root), else none.
-std::optional<std::string> guess_year(const std::optional<Date>& date, std::string_view folder);
+std::optional<std::string> guess_year(const std::optional<fy::Date>& date, std::string_view folder);
 
 // Indexes every accepted file under the receipts root; `rescan` forgets every row first.
 json scan(bool rescan = false);
