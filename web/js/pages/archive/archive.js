@@ -52,7 +52,7 @@ function shell() {
         <section class="card ar-lists" aria-labelledby="ar-lists-title" data-lists hidden>
           <div class="card-head"><h2 id="ar-lists-title">Receipts</h2></div>
           <div class="ar-tabs" role="group" aria-label="Which receipts to list" data-tabs></div>
-          <div data-list-status></div>
+          <div data-list-problem></div>
           <div data-list></div>
           <div class="ar-list-foot" data-list-foot></div>
         </section>
@@ -101,7 +101,7 @@ function summaryCard(s, fy) {
         <dt>Receipts folder</dt><dd class="ar-root">${s.root || ''}</dd>
       </dl>
       ${years.length ? html`
-        <div class="table-wrap">
+        <div class="table-wrap ar-years-wrap">
           <table class="table table-compact ar-years">
             <caption class="visually-hidden">Receipts by year</caption>
             <thead><tr><th scope="col">Year</th><th scope="col" class="num">Receipts</th><th scope="col" class="num">Matched</th>
@@ -286,7 +286,7 @@ export function mount(container, { query = {} } = {}) {
       const reply = await api.get('/receipt-audit/list', { fy, status, limit }, { signal });
       if (left || signal.aborted) return;
       rows = Array.isArray(reply) ? reply : (reply && Array.isArray(reply.rows) ? reply.rows : []);
-      render($('[data-list-status]'), '');
+      render($('[data-list-problem]'), '');
       if (!table) {
         table = createTable($('[data-list]'), {
           columns: COLUMNS, cards: true, compact: true, caption: 'Receipts in the archive',
@@ -297,7 +297,7 @@ export function mount(container, { query = {} } = {}) {
       drawFoot();
     } catch (err) {
       if ((err && err.name === 'AbortError') || left || signal.aborted) return;
-      showLoadProblem($('[data-list-status]'), 'The list of receipts could not be loaded', err, loadList);
+      showLoadProblem($('[data-list-problem]'), 'The list of receipts could not be loaded', err, loadList);
     } finally {
       if (!signal.aborted) $('[data-list]').setAttribute('aria-busy', 'false');
     }

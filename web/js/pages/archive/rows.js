@@ -87,7 +87,8 @@ function nameCell(row) {
     known(row.parsed_amount_cents) ? formatMoney(row.parsed_amount_cents) : '',
     row.parsed_ref ? `ref ${row.parsed_ref}` : '',
   ].filter(Boolean);
-  const described = row.parsed_desc && row.parsed_desc !== row.filename ? row.parsed_desc : '';
+  const stem = String(row.filename || '').replace(/\.[^.]*$/, '');
+  const described = row.parsed_desc && row.parsed_desc !== row.filename && row.parsed_desc !== stem ? row.parsed_desc : '';
   return html`
     <div class="ar-gave">${parts.length ? parts.join(' · ') : html`<span class="muted">No date or amount</span>`}</div>
     ${described ? html`<div class="ar-desc">${described}</div>` : ''}
@@ -154,7 +155,7 @@ function actionsCell(row) {
           aria-label="Record the missing entry of ${row.filename}">Record the missing entry</button>
         ${button('logged', 'Already recorded', 'The purchase is in your books in another form: stop listing it.')}
         ${button('ignore', 'Ignore', 'Not a business purchase, or not a receipt: stop listing it.')}`}
-      ${status === 'unknown' ? '' : button('reset', 'Reset', 'Forget how this receipt was settled and match it again.')}
+      ${settled ? button('reset', 'Reset', 'Forget how this receipt was settled and match it again.') : ''}
     </div>`;
 }
 
