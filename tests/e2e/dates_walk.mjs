@@ -58,6 +58,12 @@ async function checkNoMonthFirst(page, where) {
   check(plain === 0, `${where} shows the browser's own date box ${plain} times`);
 }
 
+// The date boxes on the page too narrow for the date they show.
+async function cutDates(page) {
+  return page.locator('lw-date-input .date-text').evaluateAll((boxes) => boxes
+    .filter((b) => b.offsetParent && b.scrollWidth > b.clientWidth).map((b) => b.value));
+}
+
 async function walk({ page, base }) {
   await send(page, base, 'PUT', '/api/settings', { country: 'Australia' });
   await page.goto(`${base}/#/entries`);
@@ -197,6 +203,23 @@ async function walk({ page, base }) {
   });
   check(fit.inside && !fit.sideways && fit.width > 150, `the date field does not fit a phone: ${JSON.stringify(fit)}`);
   await shot(page, 'dates-entry-phone');
+  await page.keyboard.press('Escape');
+
+  // Two date boxes side by side on a phone (the filters, a balance and its date) show a wide
+  // date whole.
+  await page.goto(`${base}/#/entries`);
+  await page.locator('[data-filters-more] summary').click();
+  await page.getByLabel('From', { exact: true }).fill('30 May 2026');
+  await page.getByLabel('To', { exact: true }).fill('28 Nov 2026');
+  await page.getByLabel('To', { exact: true }).press('Tab');
+  await shot(page, 'dates-filters-phone');
+  check(!(await cutDates(page)).length, `a filter's date is cut off on a phone: ${(await cutDates(page)).join(' | ')}`);
+  await page.goto(`${base}/#/settings?section=balances`);
+  await page.locator('.balance-item lw-date-input').first().waitFor();
+  await page.locator('.balance-item .date-text').first().fill('30 May 2026');
+  await page.locator('.balance-item .date-text').first().press('Tab');
+  await shot(page, 'dates-balances-phone');
+  check(!(await cutDates(page)).length, `a balance's date is cut off on a phone: ${(await cutDates(page)).join(' | ')}`);
 }
 
 process.exitCode = await runWalk('dates are typed, read, stored and shown day first', walk,

@@ -146,7 +146,11 @@ class DateInput extends HTMLElement {
     text.addEventListener('input', () => { if (this.form()) clearFieldError(this.form(), native.name); });
     // The text box's own change stays here: the named input says when the date changed.
     text.addEventListener('change', (e) => { e.stopPropagation(); this.commit(); });
-    text.addEventListener('keydown', (e) => { if (e.key === 'Enter') this.commit(); });
+    text.addEventListener('keydown', (e) => {
+      if (e.key === 'Enter') this.commit();
+      // Alt+Down opens the calendar, as it does on a list of choices.
+      else if (e.key === 'ArrowDown' && e.altKey) { e.preventDefault(); this.commit(); this.pick(); }
+    });
 
     this.button.addEventListener('click', () => this.pick());
     // The calendar's choice (or a value typed into the named input by a test or a tool).
