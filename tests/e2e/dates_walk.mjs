@@ -24,6 +24,8 @@ const READINGS = [
   { name: 'spaces around', typed: '  3 sept 2026 ', iso: '2026-09-03' },
   { name: 'a leap day', typed: '29/02/2028', iso: '2028-02-29' },
   { name: 'today', typed: 'Today', iso: '2026-12-15', today: '2026-12-15' },
+  { name: 'a two-digit year far ahead is last century', typed: '1/7/99', iso: '1999-07-01', today: '2026-12-15' },
+  { name: 'a two-digit year twenty years ahead', typed: '1/7/46', iso: '2046-07-01', today: '2026-12-15' },
   { name: 'empty', typed: '', iso: '' },
   { name: 'no 31st of February', typed: '31/02/2026', iso: null },
   { name: 'no leap day in 2026', typed: '29 Feb 2026', iso: null },
@@ -34,6 +36,9 @@ const READINGS = [
   { name: 'a day and month only', typed: '15 Dec', iso: null },
   { name: 'mixed separators', typed: '15/12-2026', iso: null },
 ];
+
+const MONTHS = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
+const dayFirst = (iso) => `${Number(iso.slice(8))} ${MONTHS[Number(iso.slice(5, 7)) - 1]} ${iso.slice(0, 4)}`;
 
 async function shot(page, name) {
   if (process.env.LWK_SHOTS) await page.screenshot({ path: path.join(process.env.LWK_SHOTS, `${name}.png`) });
@@ -100,7 +105,7 @@ async function walk({ page, base }) {
   for (const c of READINGS.filter((r) => r.iso && !r.today)) {
     await date.fill(c.typed);
     await date.press('Tab');
-    check(await date.inputValue() === '15 Dec 2026' || c.iso !== '2026-12-15', `${c.name}: "${c.typed}" shows as "${await date.inputValue()}"`);
+    check(await date.inputValue() === dayFirst(c.iso), `${c.name}: "${c.typed}" shows as "${await date.inputValue()}"`);
     check(await stored.inputValue() === c.iso, `${c.name}: the form reads "${await stored.inputValue()}" for "${c.typed}"`);
   }
   // Tab went from the box to its button, which says what it does.

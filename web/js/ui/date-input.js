@@ -38,21 +38,24 @@ function monthNamed(word) {
   return i + 1;
 }
 
-function yearOf(text) {
-  return text.length === 2 ? 2000 + Number(text) : Number(text);
+// A two-digit year is this century's, unless that is more than twenty years ahead ("99" is 1999).
+function yearOf(text, today) {
+  if (text.length !== 2) return Number(text);
+  const year = 2000 + Number(text);
+  return year > Number(today.slice(0, 4)) + 20 ? year - 100 : year;
 }
 
 // {y, m, d} as typed, day first; null when the text is not a date written that way.
-function pieces(text) {
+function pieces(text, today) {
   let m = /^(\d{4})-(\d{1,2})-(\d{1,2})$/.exec(text);
   if (m) return { y: Number(m[1]), m: Number(m[2]), d: Number(m[3]) };
   m = /^(\d{1,2})\s*([/.-])\s*(\d{1,2})\s*\2\s*(\d{4}|\d{2})$/.exec(text)
     || /^(\d{1,2})\s+()(\d{1,2})\s+(\d{4}|\d{2})$/.exec(text);
-  if (m) return { y: yearOf(m[4]), m: Number(m[3]), d: Number(m[1]) };
+  if (m) return { y: yearOf(m[4], today), m: Number(m[3]), d: Number(m[1]) };
   m = /^(\d{1,2})(?:st|nd|rd|th)?[\s/.,-]*([A-Za-z]+\.?)[\s/.,-]*(\d{4}|\d{2})$/.exec(text);
   if (m) {
     const month = monthNamed(m[2]);
-    return month ? { y: yearOf(m[3]), m: month, d: Number(m[1]) } : null;
+    return month ? { y: yearOf(m[3], today), m: month, d: Number(m[1]) } : null;
   }
   return null;
 }
@@ -71,7 +74,7 @@ export function readDate(text, { min = '', max = '', today = localToday() } = {}
   if (/^today$/i.test(t)) {
     iso = today;
   } else {
-    const p = pieces(t);
+    const p = pieces(t, today);
     if (!p || !realDay(p)) return { error: DATE_ADVICE };
     iso = isoOf(p.y, p.m, p.d);
   }
