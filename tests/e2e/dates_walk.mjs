@@ -154,11 +154,12 @@ async function walk({ page, base }) {
   await edit.waitFor();
   const editDate = edit.getByRole('textbox', { name: 'Date', exact: true });
   check(await editDate.inputValue() === '15 Dec 2026', `the stored date shows as "${await editDate.inputValue()}"`);
-  await edit.locator('input[name="txn_date"]').evaluate((el) => {
-    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(el, '2026-12-20');
-    el.dispatchEvent(new Event('input', { bubbles: true }));
-    el.dispatchEvent(new Event('change', { bubbles: true }));
-  });
+  // The calendar opens on the box's date; five days on, Enter chooses.
+  await edit.getByRole('button', { name: 'Choose a date' }).click();
+  for (let i = 0; i < 5; i += 1) await page.keyboard.press('ArrowRight');
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => document.querySelector('dialog[open] .date-text')?.value === '20 Dec 2026', null, { timeout: 5000 })
+    .catch(() => {});
   check(await editDate.inputValue() === '20 Dec 2026', `the calendar's choice shows as "${await editDate.inputValue()}"`);
   await edit.getByRole('button', { name: 'Save changes' }).click();
   await edit.waitFor({ state: 'detached' });
