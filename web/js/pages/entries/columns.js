@@ -1,6 +1,6 @@
 // The columns of the entry list: what each shows, and the sort key its header stands for.
 
-import { html } from '../../ui/html.js';
+import { html, raw } from '../../ui/html.js';
 import { formatMoney, moneyClass } from '../../ui/money.js';
 import { formatDate, formatPct, labelFor, SOURCE_LABELS, statusBadge, safeColour } from '../../ui/format.js';
 
@@ -23,11 +23,22 @@ function splitMark(row) {
     class="visually-hidden">: open it to see every line</span></a>`;
 }
 
+const PAPERCLIP = raw('<svg viewBox="0 0 24 24" aria-hidden="true" focusable="false"><path fill="none" stroke="currentColor" '
+  + 'stroke-width="2" stroke-linecap="round" d="M20 11.5l-8.1 8.1a5 5 0 0 1-7.1-7.1l8.5-8.5a3.3 3.3 0 0 1 4.7 4.7l-8.5 8.5a1.7 1.7 0 0 1-2.4-2.4l7.8-7.8"/></svg>');
+
+// An entry with its receipt filed carries a paperclip that opens the receipt's file.
+export function receiptMark(row) {
+  if (!row.receipt_id) return '';
+  const name = row.receipt_original_name || 'the receipt';
+  return html`<a class="receipt-mark" href="/api/receipts/${encodeURIComponent(row.receipt_id)}/file" target="_blank" rel="noopener"
+    title="Open the receipt: ${name}">${PAPERCLIP}<span class="visually-hidden">Receipt: ${name}</span></a>`;
+}
+
 // The description opens the entry for editing (where it can also be deleted).
 function description(row) {
   const extra = [row.contact_name, row.reference ? `Ref ${row.reference}` : ''].filter(Boolean).join(' · ');
   return html`
-    <button type="button" class="row-open" data-edit="${row.id}" data-focus-key="edit:${row.id}"
+    ${receiptMark(row)}<button type="button" class="row-open" data-edit="${row.id}" data-focus-key="edit:${row.id}"
       title="Open this entry to change or delete it">${row.description || '(no description)'}</button>
     ${(extra || row.split_group) && html`<div class="entry-sub muted">${splitMark(row)}${extra}</div>`}`;
 }

@@ -11,6 +11,10 @@ import { confirmDialog } from '../../ui/dialog.js';
 import { categoryOptions, accountOptions } from './lookups.js';
 import { enhanceCategorySelect } from '../../ui/category-picker.js';
 import { STATUS_LABELS, TREATMENT_LABELS, SOURCE_LABELS, labelFor, formatDate } from '../../ui/format.js';
+import { toastError } from '../../ui/toast.js';
+import { receiptMark } from './columns.js';
+
+const RECEIPT_TYPES = '.pdf,.png,.jpg,.jpeg,.webp,.gif,.heic';
 
 const TEXT_FIELDS = ['txn_date', 'description', 'amount_dollars', 'category_id', 'account_id', 'contact_name',
   'reference', 'notes', 'gst_treatment', 'gst_dollars', 'business_use_pct', 'status'];
@@ -102,10 +106,41 @@ function formBody(start, row, lookups) {
       })}
       ${field({ name: 'reference', label: 'Reference', value: start.reference, attrs: { autocomplete: 'off' } })}
       ${field({ name: 'notes', label: 'Notes', type: 'textarea', value: start.notes, className: 'field-wide' })}
+      ${receiptField(row)}
     </div>
     <datalist id="entry-suppliers">
       ${lookups.contacts.map((c) => html`<option value="${c.name}"></option>`)}
     </datalist>`;
+}
+
+// The entry's document: the one filed against it (open it, or take it off on saving), or a
+// file to file against it on saving.
+function receiptField(row) {
+  if (row && row.receipt_id) {
+    return html`
+      <div class="field-wide entry-receipt">
+        <span>Receipt: ${receiptMark(row)}<a href="/api/receipts/${encodeURIComponent(row.receipt_id)}/file" target="_blank" rel="noopener">${row.receipt_original_name || 'open it'}</a></span>
+        ${field({
+          name: 'detach_receipt', label: 'Take the receipt off this entry', type: 'checkbox',
+          hint: 'The file stays where it is filed, and the receipt waits on the Receipts screen again.',
+        })}
+      </div>`;
+  }
+  return field({
+    name: 'receipt_file', label: 'Attach a receipt', type: 'file', className: 'field-wide',
+    attrs: { accept: RECEIPT_TYPES }, hint: 'A photo or PDF, filed with this entry when you save.',
+  });
+}
+
+function chosenFile(form) {
+  const input = form.elements.namedItem('receipt_file');
+  return input && input.files && input.files.length ? input.files[0] : null;
+}
+
+function attachFile(id, file) {
+  const data = new FormData();
+  data.append('file', file, file.name);
+  return api.upload(`/transactions/${encodeURIComponent(id)}/document`, data);
 }
 
 function moneyOrThrow(name, text, { required = false, what = 'amount' } = {}) {
@@ -205,6 +240,7 @@ async function confirmDirection(row, patch) {
 // onDelete(row), when given for an edit, asks and deletes; it resolves true once deleted.
 export async function openEntryForm({ row = null, lookups, onDelete = null }) {
   const start = startValues(row);
+  let documentDone = false; // the receipt was attached or taken off by an earlier try of this save
   return formDialog({
     title: row ? 'Edit entry' : 'Add an entry',
     body: formBody(start, row, lookups),
@@ -231,13 +267,29 @@ export async function openEntryForm({ row = null, lookups, onDelete = null }) {
         if (!moved) learn.checked = false;
       });
     },
-    async onSubmit(values) {
+    async onSubmit(values, form) {
+      const file = chosenFile(form);
       if (!row) {
         const reply = await api.post('/transactions', newEntry(values));
+        if (file) {
+          try {
+            await attachFile(reply.transaction.id, file);
+          } catch (err) {
+            toastError(err, 'The entry was added, but its receipt was not attached');
+          }
+        }
         return { row: reply.transaction, changed: true };
       }
       const patch = changedFields(values, start);
-      if (!Object.keys(patch).length) return { row, changed: false };
+      // The document first: when it is refused, nothing else has changed.
+      if (!documentDone && values.detach_receipt && row.receipt_id) {
+        await api.del(`/transactions/${row.id}/document`);
+        documentDone = true;
+      } else if (!documentDone && file) {
+        await attachFile(row.id, file);
+        documentDone = true;
+      }
+      if (!Object.keys(patch).length) return { row, changed: documentDone };
       await confirmDirection(row, patch);
       const reply = await api.patch(`/transactions/${row.id}`, patch);
       return { row: reply.transaction, changed: true, learned: Boolean(patch.learn_rule) };
