@@ -60,7 +60,7 @@ namespace reading {
 
 // Reads one receipt now, on the calling thread: running, then done with the fields or
 // failed with the sentence. Returns {ok: true, fields, receipt_id} or {ok: false, error}.
-// Throws BadValue "No receipt <id>" for an unknown id.
+// Throws NotFound "No receipt <id>" for an unknown id. Commits its own steps.
 json run_extraction(int64_t receipt_id);
 
 // Reads up to `limit` pending receipts, lowest id first: {ran, succeeded, failed}, or
@@ -69,8 +69,8 @@ json run_pending(int limit = 25);
 
 // Hands a receipt to the background worker and returns at once. The worker reads pending
 // receipts one at a time on its own thread and connection, holding a db::SharedPass
-// around each step on the books and never while it waits on the network. Starts the
-// worker on first use.
+// around each step on the books and never while it waits on the network. Only a receipt
+// still `pending` when its turn comes is read. Starts the worker on first use.
 void read_later(int64_t receipt_id);
 
 // Stops the worker (waiting for a reading under way to end) — called at exit; a later
