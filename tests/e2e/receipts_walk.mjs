@@ -278,6 +278,21 @@ async function walk({ page, base }) {
   await review.getByRole('button', { name: /Approve and record/ }).scrollIntoViewIfNeeded();
   const place = await review.getByRole('button', { name: /Approve and record/ }).boundingBox();
   check(place && place.x >= 0 && place.x + place.width <= 390, `the approve button sits at ${JSON.stringify(place)} on a phone`);
+
+  // The receipt taken off goes back on its entry by Attach, found by its amount and date.
+  await review.getByRole('button', { name: 'Attach to an existing entry…' }).click();
+  const attach = page.getByRole('dialog', { name: 'Attach to an entry already in your books' });
+  const match = attach.locator('label.rc-match').filter({ hasText: 'Post office parcels' });
+  await match.waitFor();
+  check(await attach.locator('label.rc-match').count() === 1, 'the search by amount and date offers other entries too');
+  await noSidewaysScroll(page, 'the attach dialog');
+  await shot(page, 'receipts-phone-attach');
+  await attach.getByRole('button', { name: 'Attach to the chosen entry' }).click();
+  await page.locator('.toast', { hasText: `Attached to entry #${other.transaction.id}` }).waitFor();
+  const reattached = await getJson(base, `/api/transactions/${other.transaction.id}`);
+  check(reattached.receipt_id === attachedTo.receipt_id, `attaching filed ${JSON.stringify(reattached.receipt_id)}, not the waiting receipt`);
+  check(!(await queueIds(base)).includes(attachedTo.receipt_id), 'the attached receipt still waits for review');
+
   await page.goto(`${base}/#/entries`);
   await page.getByRole('row').filter({ hasText: 'Officeworks' }).getByRole('link', { name: /^Receipt:/ }).waitFor();
   await noSidewaysScroll(page, 'the entry list');
