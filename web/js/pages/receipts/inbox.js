@@ -31,7 +31,7 @@ function scanResult(r) {
   const lines = [];
   if (!found) lines.push('No receipts were waiting in the inbox folders. Nothing changed.');
   else {
-    lines.push(`${plural(found, 'file', 'files')} found: ${plural(added, 'new receipt', 'new receipts')} filed for review${dup ? `, ${plural(dup, 'copy', 'copies')} of receipts already filed left in place` : ''}. Your books are unchanged until you approve them.`);
+    lines.push(`${plural(found, 'file', 'files')} found: ${plural(added, 'new receipt', 'new receipts')} filed for review${dup ? `, ${plural(dup, 'copy of a receipt', 'copies of receipts')} already filed left in place` : ''}. Your books are unchanged until you approve them.`);
   }
   const errors = Array.isArray(r.errors) ? r.errors : [];
   const folders = Array.isArray(r.folders) ? r.folders : [];

@@ -48,7 +48,7 @@ function stateLine(row) {
       <div class="callout callout-warn rc-failed">
         <div class="callout-title">This receipt could not be read</div>
         <p>${row.ocr_error || 'The reader gave no reason.'}</p>
-        <p class="muted">Nothing was written to your books. Read it again, or type its details from the picture.</p>
+        <p class="muted">Read it again, or type its details from the picture.</p>
       </div>`}`;
 }
 
