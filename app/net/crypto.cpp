@@ -20,6 +20,21 @@ std::string hmac_sha1(std::string_view key, std::string_view data) {
     return std::string(reinterpret_cast<const char*>(out), length);
 }
 
+std::string sha256_hex(std::string_view bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1)
+        throw std::runtime_error("SHA-256 failed");
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(length * 2);
+    for (unsigned i = 0; i < length; ++i) {
+        out += digits[digest[i] >> 4];
+        out += digits[digest[i] & 0xF];
+    }
+    return out;
+}
+
 std::string base64(std::string_view bytes) {
     if (bytes.empty()) return {};
     // EVP_EncodeBlock writes 4 characters per 3 bytes, padded, plus a NUL, and no line breaks.

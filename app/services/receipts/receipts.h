@@ -55,6 +55,12 @@ json ingest_bytes(std::string_view data, const std::string& original_name,
 json ingest_path(const fs::path& path, const std::string& source = "inbox", bool move = true);
 // One row, or null.
 json get(int64_t receipt_id);
+// A receipt's file as stored: its bytes, media type and the name it arrived with.
+// NotFound "No such receipt", or NotFound naming the path when the file is gone.
+struct StoredFile {
+    std::string bytes, mime, name;
+};
+StoredFile file_of(int64_t receipt_id);
 
 // ---- inboxes ----
 
