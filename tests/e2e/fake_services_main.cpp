@@ -1,5 +1,6 @@
 // Stand-in outside services for the browser walks: starts a fake Brick Owl on 127.0.0.1 with
-// a few orders from the last month (two paid, one awaiting payment, one cancelled), prints
+// a few orders from the last month (two paid, one awaiting payment, one cancelled) and a fake
+// Anthropic Messages API that reads every receipt the same way, prints
 // one line of JSON saying where it is and which key it takes, and serves until its input
 // closes or it is asked to stop (SIGTERM, SIGINT).
 #include <poll.h>
@@ -13,6 +14,7 @@
 #include <iostream>
 #include <string>
 
+#include "fakes/fake_anthropic.h"
 #include "fakes/fake_brickowl.h"
 
 namespace {
@@ -82,7 +84,13 @@ int main() {
     brickowl.put_order(order("BO-51003", 2, "Payment Sent", "30.00", "5.00", "35.00", "Cara Plate"));
     brickowl.put_order(order("BO-51004", 12, "Cancelled", "12.00", "4.00", "16.00", "Dan Tile"));
 
-    const json where = {{"brickowl_url", brickowl.url()}, {"brickowl_key", brickowl.key()}};
+    // The model service reads every receipt as the same printer-ink purchase.
+    fakes::FakeAnthropic anthropic;
+
+    const json where = {{"brickowl_url", brickowl.url()},
+                        {"brickowl_key", brickowl.key()},
+                        {"anthropic_url", anthropic.url()},
+                        {"anthropic_key", anthropic.key()}};
     std::cout << where.dump() << std::endl;
 
     wait_for_stop();
