@@ -337,4 +337,47 @@ TEST_F(ReaderTest, TheBackgroundWorkerNeverHoldsUpRequestsOrTheBooks) {
     EXPECT_NE(row.value("ocr_error", "").find("HTTP 529"), std::string::npos) << row.dump();
 }
 
+TEST_F(ReaderTest, AnUploadAnswersAtOnceAndItsReadingCanBeFollowedAndRepeated) {
+    fake->set_mode(Mode::Slow, std::chrono::milliseconds(800));
+    const std::string boundary = "----lwk-reader-boundary-51c2";
+    const std::string body = "--" + boundary +
+                             "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"Ink.png\"\r\n"
+                             "Content-Type: image/png\r\n\r\n" + photo() + "\r\n--" + boundary + "--\r\n";
+    const auto started = Clock::now();
+    const Response uploaded = send("POST", "/api/receipts/upload", body, "multipart/form-data; boundary=" + boundary);
+    ASSERT_EQ(uploaded.status, 200) << uploaded.text;
+    EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(600)) << "the upload waited for the reading";
+    EXPECT_EQ(uploaded.body["receipt"]["ocr_status"], "pending");
+    const int64_t id = uploaded.body["receipt"]["id"].get<int64_t>();
+
+    // The screen follows the reading through the receipt's own address.
+    json seen;
+    for (const auto until = Clock::now() + std::chrono::seconds(10); Clock::now() < until;) {
+        seen = get("/api/receipts/" + std::to_string(id)).body;
+        if (seen["ocr_status"] == "done") break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    EXPECT_EQ(seen["ocr_status"], "done") << seen.dump();
+    EXPECT_EQ(seen["total_cents"], 5499);
+
+    // Read again through the read address: a failure is kept, and a later reading replaces it.
+    fake->set_mode(Mode::RateLimited);
+    Response read = post("/api/receipts/" + std::to_string(id) + "/read");
+    ASSERT_EQ(read.status, 200) << read.text;
+    EXPECT_EQ(read.body, json({{"ok", false}, {"error", "Rate limited by the Anthropic API. Try again shortly."}}));
+    seen = get("/api/receipts/" + std::to_string(id)).body;
+    EXPECT_EQ(seen["ocr_status"], "failed");
+    EXPECT_EQ(seen["ocr_error"], "Rate limited by the Anthropic API. Try again shortly.");
+
+    fake->set_mode(Mode::Fenced);
+    read = post("/api/receipts/" + std::to_string(id) + "/read");
+    ASSERT_EQ(read.status, 200) << read.text;
+    EXPECT_EQ(read.body["ok"], true);
+    seen = get("/api/receipts/" + std::to_string(id)).body;
+    EXPECT_EQ(seen["ocr_status"], "done");
+    EXPECT_TRUE(seen["ocr_error"].is_null());
+    EXPECT_EQ(get("/api/receipts/999999").status, 404);
+    EXPECT_EQ(post("/api/receipts/999999/read").status, 404);
+}
+
 }  // namespace
