@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <map>
 #include <system_error>
 #include <vector>
 
@@ -107,25 +108,42 @@ json index_row(const fs::path& root, const fs::path& file, const std::string& no
             {"scanned_at", now}};
 }
 
-// Money-out entries of this amount near the date (or in the year), earliest first.
-json candidates(int64_t amount, const std::optional<fy::Date>& date, const std::optional<std::string>& year) {
-    std::string sql =
+// The live money-out entries whose amount some unsettled row carries, by magnitude,
+// each list earliest first. Read in one pass, so that matching thousands of rows never
+// searches the entries once per row.
+std::map<int64_t, std::vector<json>> entries_by_amount() {
+    std::map<int64_t, std::vector<json>> out;
+    const json found = db::query(
         "SELECT t.id, t.txn_date, t.description, t.amount_cents, c.name AS category_name "
         "FROM transactions t LEFT JOIN categories c ON c.id = t.category_id "
-        "WHERE t.status != 'void' AND t.amount_cents < 0 AND t.amount_cents = ?";
-    db::Params params{-amount};
+        "WHERE t.status != 'void' AND t.amount_cents < 0 AND -t.amount_cents IN "
+        "(SELECT COALESCE(parsed_amount_cents, read_amount_cents) FROM receipt_index "
+        "WHERE match_status IN ('unknown', 'unmatched', 'ambiguous')) "
+        "ORDER BY t.txn_date, t.id");
+    for (const json& e : found) out[-e["amount_cents"].get<int64_t>()].push_back(e);
+    return out;
+}
+
+// The entries of this amount near the date (or in the year), earliest first, at most six.
+json candidates(const std::vector<json>& same_amount, const std::optional<fy::Date>& date,
+                const std::optional<std::string>& year) {
+    std::string first, last;
     if (date) {
-        sql += " AND t.txn_date BETWEEN ? AND ?";
-        params.push_back(fy::Date::from_days(date->days() - MATCH_WINDOW_DAYS).iso());
-        params.push_back(fy::Date::from_days(date->days() + MATCH_WINDOW_DAYS).iso());
+        first = fy::Date::from_days(date->days() - MATCH_WINDOW_DAYS).iso();
+        last = fy::Date::from_days(date->days() + MATCH_WINDOW_DAYS).iso();
     } else if (year) {
-        const auto [first, last] = fy::fy_bounds(*year);
-        sql += " AND t.txn_date BETWEEN ? AND ?";
-        params.push_back(first.iso());
-        params.push_back(last.iso());
+        const auto bounds = fy::fy_bounds(*year);
+        first = bounds.first.iso();
+        last = bounds.second.iso();
     }
-    sql += " ORDER BY t.txn_date, t.id LIMIT " + std::to_string(MAX_CANDIDATES);
-    return db::query(sql, params);
+    json out = json::array();
+    for (const json& e : same_amount) {
+        const std::string day = e["txn_date"].is_string() ? e["txn_date"].get<std::string>() : "";
+        if (!first.empty() && (day < first || day > last)) continue;
+        out.push_back(e);
+        if (out.size() == static_cast<size_t>(MAX_CANDIDATES)) break;
+    }
+    return out;
 }
 
 json require_row(int64_t index_id) {
@@ -178,6 +196,8 @@ json match(const std::optional<std::string>& fy, bool include_read) {
         "WHERE match_status IN ('unknown', 'unmatched', 'ambiguous') AND " + where + " ORDER BY id",
         params);
     int64_t matched = 0, ambiguous = 0, unmatched = 0, no_amount = 0;
+    const auto entries = rows.empty() ? std::map<int64_t, std::vector<json>>{} : entries_by_amount();
+    const std::vector<json> none;
     for (const json& row : rows) {
         std::optional<int64_t> amount = int_of(row["parsed_amount_cents"]);
         std::optional<std::string> day = text_of(row["parsed_date"]);
@@ -192,7 +212,8 @@ json match(const std::optional<std::string>& fy, bool include_read) {
         const std::optional<fy::Date> date = day ? fy::Date::from_iso(*day) : std::nullopt;
         std::optional<std::string> year = text_of(row["fy_guess"]);
         if (!year && fy && *fy != "unknown") year = fy;
-        const json found = candidates(*amount, date, year);
+        const auto same = entries.find(*amount);
+        const json found = candidates(same == entries.end() ? none : same->second, date, year);
         json fields;
         if (found.size() == 1) {
             fields = {{"match_status", "matched"}, {"matched_txn_id", found[0]["id"]}, {"candidates_json", found.dump()}};
