@@ -140,6 +140,7 @@ public:
     ~Worker() { stop(); }
 
     void add(int64_t id) {
+        std::lock_guard life(lifecycle_);
         std::lock_guard lock(mutex_);
         if (!thread_.joinable()) {
             stopping_ = false;
@@ -151,7 +152,10 @@ public:
         wake_.notify_one();
     }
 
+    // Holds the lifecycle lock until the thread has ended, so a receipt handed over meanwhile
+    // starts a fresh worker only after the old one is gone.
     void stop() {
+        std::lock_guard life(lifecycle_);
         std::thread ending;
         {
             std::lock_guard lock(mutex_);
@@ -184,7 +188,8 @@ private:
         db::close_this_thread();
     }
 
-    std::mutex mutex_;
+    std::mutex lifecycle_;  // starting and stopping the thread
+    std::mutex mutex_;      // the queue and the stop flag
     std::condition_variable wake_;
     std::deque<int64_t> queue_;
     std::thread thread_;
