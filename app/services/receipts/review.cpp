@@ -64,13 +64,18 @@ fs::path file_into_archive(const json& receipt, const fy::Date& date, std::strin
     std::error_code ec;
     if (!fs::is_regular_file(from, ec)) return from;
     const fs::path folder = archive_root() / year_folder(date) / month_folder(date);
-    fs::create_directories(folder);
-    const std::string ext = detail::extension_of(config::path_text(from.filename()));
-    const std::string name =
-        free_name(folder, archive_name(date, text_or_empty(receipt["reference"]), total_cents, description, ext));
-    const fs::path to = folder / config::utf8_path(name);
-    detail::move_file(from, to);
-    return to;
+    try {
+        fs::create_directories(folder);
+        const std::string ext = detail::extension_of(config::path_text(from.filename()));
+        const std::string name =
+            free_name(folder, archive_name(date, text_or_empty(receipt["reference"]), total_cents, description, ext));
+        const fs::path to = folder / config::utf8_path(name);
+        detail::move_file(from, to);
+        return to;
+    } catch (const std::exception& failure) {
+        throw BadValue("The receipt could not be filed in " + config::path_text(folder) + " (" + failure.what() +
+                       "). Nothing has been recorded. Check that the documents folder can be written to and try again.");
+    }
 }
 
 json approve(int64_t receipt_id, const Approval& a) {
