@@ -1,6 +1,7 @@
 // The receipts archive's summary and listing with 10,000 indexed files beside 100,000
 // entries, and a whole matching pass over them.
-// Usage: archive_bench [Google Benchmark flags]
+// Usage: archive_bench [Google Benchmark flags]; ARCHIVE_BENCH_SQL=<statements> runs them
+// on the filled books first (to try an index).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -67,6 +68,9 @@ private:
                         {"match_status", statuses[i % 6]},
                         {"scanned_at", "2026-01-01T00:00:00+00:00"}});
         }
+        db::commit();
+        if (const char* sql = std::getenv("ARCHIVE_BENCH_SQL")) db::execute_script(sql);  // try an index
+        db::execute("ANALYZE");
         db::commit();
     }
     fs::path root_;
