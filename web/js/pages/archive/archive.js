@@ -348,7 +348,7 @@ export function mount(container, { query = {} } = {}) {
     }
     try {
       const reply = await busyButton(button,
-        () => api.request('POST', '/receipt-audit/scan', { params: { rescan: rescan ? 'true' : undefined }, body: { rescan } }),
+        () => api.request('POST', '/receipt-audit/scan', { params: { rescan: rescan ? 'true' : undefined } }),
         rescan ? 'Scanning the archive from scratch…' : 'Scanning the archive…');
       if (left) return;
       render($('[data-notice]'), scanNotice(reply || {}));
@@ -397,7 +397,7 @@ export function mount(container, { query = {} } = {}) {
       await busyButton(button, async () => {
         await api.post(`/receipt-audit/${row.id}/resolve`, { action, txn_id: txnId });
         // A reset receipt is matched again at once, so it lands in its list rather than in limbo.
-        if (action === 'reset') await api.request('POST', '/receipt-audit/match', { params: { fy: row.fy_guess || fy || undefined }, body: {} });
+        if (action === 'reset') await api.request('POST', '/receipt-audit/match', { params: { fy: row.fy_guess || fy || undefined } });
       }, labels[action]);
       if (left) return;
       const entry = txnId ? candidatesOf(row).find((c) => String(c.id) === String(txnId)) : null;
