@@ -2,6 +2,8 @@
 // libwebp), turned to RGB, shrunk with stb_image_resize so that neither side exceeds the
 // longest edge sent, and written as JPEG by libjpeg(-turbo) at quality 80 with optimised
 // Huffman tables. Nothing is kept between calls.
+#include <cstdio>  // before jpeglib.h, which uses FILE without including it
+
 #include <jpeglib.h>
 #include <stb_image.h>
 #include <stb_image_resize.h>
@@ -9,7 +11,6 @@
 
 #include <algorithm>
 #include <csetjmp>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
