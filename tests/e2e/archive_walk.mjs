@@ -17,10 +17,10 @@ const PDF = '%PDF-1.4\n1 0 obj << /Type /Catalog >> endobj\ntrailer << /Root 1 0
 
 // Files of the archive, by the year folder they are kept in, named as the filing names them.
 const FILES = {
-  matched: ['FY2026-27', '250826_A1B2C_$54.99_Printer Ink.pdf'],
-  ambiguous: ['FY2026-27', '120926_R77_$23.50_Packing tape.pdf'],
-  unmatched: ['FY2026-27', '031026_NOREF_$120.00_Storage boxes.pdf'],
-  unread: ['FY2026-27', 'Scanned 30 Oct 2026 at 1 03 04 pm.pdf'],
+  matched: ['FY2026-2027', '250826_A1B2C_$54.99_Printer Ink.pdf'],
+  ambiguous: ['FY2026-2027', '120926_R77_$23.50_Packing tape.pdf'],
+  unmatched: ['FY2026-2027', '031026_NOREF_$120.00_Storage boxes.pdf'],
+  unread: ['FY2026-2027', 'Scanned 30 Oct 2026 at 1 03 04 pm.pdf'],
 };
 
 // Money-out entries: one near the printer ink, two near the packing tape, none near the boxes.
@@ -206,6 +206,15 @@ async function walk({ page, base, work }) {
   await sure.waitFor({ state: 'detached' });
   check((await summaryOf(base)).by_status.matched === 3, 'backing out of a scan from scratch changed the archive');
   await shot(page, 'archive-desktop');
+
+  // One year at a time: the year is kept in the address and the figures are that year's.
+  await page.locator('[data-year]').selectOption('2026-27');
+  await page.locator('#ar-summary-title', { hasText: 'Summary for 2026-27' }).waitFor();
+  check(page.url().includes('fy=2026-27'), `the year is not in the address: ${page.url()}`);
+  const year = await getJson(base, '/api/receipt-audit?fy=2026-27');
+  const shownYear = await shownFigures(page);
+  check(shownYear.Matched === String(year.by_status.matched) && shownYear['No amount in the name'] === String(year.needs_reading),
+    `the year's figures show ${JSON.stringify(shownYear)}, the API says ${JSON.stringify(year.by_status)}`);
 
   // A phone: the same screen fits, and the lists still work.
   await page.setViewportSize({ width: 390, height: 844 });
