@@ -347,6 +347,23 @@ TEST_F(ReceiptFiling, AFailedFilingLeavesNoEntry) {
     EXPECT_EQ(audits("approved").size(), 0u);
 }
 
+TEST_F(ReceiptFiling, AFailureAfterTheMovePutsTheFileBack) {
+    const int64_t id = uploaded("moved and back", "m.pdf");
+    const fs::path staged = receipts::get(id)["file_path"].get<std::string>();
+    // Linking the entry to its receipt is the step after the file is moved.
+    db::execute_script(
+        "CREATE TRIGGER refuse_link BEFORE UPDATE OF receipt_id ON transactions "
+        "BEGIN SELECT RAISE(ABORT, 'link refused'); END;");
+    const Response r = approve(id, "2026-08-25", "Printer Ink", 10);
+    EXPECT_EQ(r.status, 500);
+    EXPECT_EQ(slurp(staged), "moved and back");
+    EXPECT_FALSE(fs::exists(month(config::receipts_root(), "FY2026-2027", "08 August") / "250826_NOREF_$10.00_Printer Ink.pdf"));
+    EXPECT_EQ(db::scalar("SELECT COUNT(*) FROM transactions WHERE source = 'ocr'"), 0);
+    EXPECT_EQ(receipts::get(id)["file_path"], staged.string());
+    db::execute_script("DROP TRIGGER refuse_link;");
+    EXPECT_EQ(approve(id, "2026-08-25", "Printer Ink", 10).status, 200);
+}
+
 TEST_F(ReceiptFiling, AttachDetachAndDiscard) {
     const int64_t txn = entry("2026-08-25", "Printer Ink/Toner", 5499, "INV 77");
     const Response a = form("/api/transactions/" + std::to_string(txn) + "/document", "invoice", "Invoice.PDF");
