@@ -252,7 +252,7 @@ json read_unparsed(int limit, const std::optional<std::string>& fy) {
         const std::string filename = row["filename"].get<std::string>();
         try {
             const json fields = reader::extract(fs::path(row["path"].get<std::string>()));
-            const auto date = fy::parse_date(fields.value("date", json(nullptr)));
+            const auto date = fy::parse_date(fields.value("document_date", json(nullptr)));
             const json total = fields.value("total", json(nullptr));
             json update = {{"read_status", "read"},
                            {"read_json", text::first_chars(fields.dump(), READ_JSON_LIMIT)},

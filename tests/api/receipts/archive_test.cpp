@@ -15,6 +15,8 @@
 #include "services/ledger/ledger.h"
 #include "services/receipts/archive.h"
 #include "services/receipts/receipts.h"
+#include "fakes/fake_anthropic.h"
+#include "services/receipts/reader.h"
 #include "support/api_server.h"
 
 namespace {
@@ -306,6 +308,63 @@ TEST_F(ArchiveTest, ReadingWithoutAKeySaysSo) {
     const auto r = post("/api/receipt-audit/read", {{"limit", 5}});
     ASSERT_EQ(r.status, 200) << r.text;
     EXPECT_EQ(r.body, (json{{"read", 0}, {"error", "No ANTHROPIC_API_KEY configured, so nothing can be read."}}));
+}
+
+class ArchiveReadingTest : public ArchiveTest {
+protected:
+    void before_start() override {
+        fake = std::make_unique<fakes::FakeAnthropic>();
+        setenv("LWK_ANTHROPIC_URL", fake->url().c_str(), 1);
+        setenv("ANTHROPIC_API_KEY", fake->key().c_str(), 1);
+    }
+    void TearDown() override {
+        reading::stop_worker();
+        ArchiveTest::TearDown();
+    }
+    std::unique_ptr<fakes::FakeAnthropic> fake;
+};
+
+TEST_F(ArchiveReadingTest, ReadsFilesWithoutAnAmountKeepsFailuresAndMatchesWhatItRead) {
+    const int64_t txn = entry("2025-08-15", 1240, "EXP-POSTAGE");
+    put_file("Scans/Stamps.pdf");
+    put_file("Scans/Parcel.pdf");
+    put_file("Scans/140825_R_$9.00_Named.pdf");  // its name gave an amount: never sent
+    post("/api/receipt-audit/scan");
+    json fields = fakes::FakeAnthropic::default_fields();
+    fields["vendor"] = "Post Office";
+    fields["document_date"] = "2025-08-14";
+    fields["total"] = 12.4;
+    fake->set_fields(fields);
+
+    fake->set_mode(fakes::FakeAnthropic::Mode::Unauthorized);
+    const auto refused = post("/api/receipt-audit/read", json::object());
+    ASSERT_EQ(refused.status, 200) << refused.text;
+    EXPECT_EQ(refused.body["attempted"], 2);
+    EXPECT_EQ(refused.body["failed"], 2);
+    ASSERT_EQ(refused.body["errors"].size(), 2u);
+    EXPECT_EQ(refused.body["errors"][0].get<std::string>().rfind("Parcel.pdf: ", 0), 0u) << refused.text;
+    EXPECT_FALSE(refused.body.contains("match"));
+    const json failed = rows().at("Stamps.pdf");
+    EXPECT_EQ(failed["read_status"], "failed");
+    EXPECT_TRUE(failed["error"].is_string());
+    EXPECT_EQ(get("/api/receipt-audit").body["needs_reading"], 2);
+
+    // Failed rows are read again; a limit of one reads the first only.
+    fake->set_mode(fakes::FakeAnthropic::Mode::Normal);
+    const auto one = post("/api/receipt-audit/read", {{"limit", 1}});
+    EXPECT_EQ(one.body["attempted"], 1);
+    EXPECT_EQ(one.body["read"], 1);
+    EXPECT_TRUE(one.body["match"].is_object());
+    const json read = rows().at("Parcel.pdf");
+    EXPECT_EQ(read["read_status"], "read");
+    EXPECT_EQ(read["read_vendor"], "Post Office");
+    EXPECT_EQ(read["read_date"], "2025-08-14");
+    EXPECT_EQ(read["read_amount_cents"], 1240);
+    EXPECT_EQ(read["fy_guess"], "2025-26");
+    EXPECT_EQ(read["match_status"], "matched");
+    EXPECT_EQ(read["matched_txn_id"], txn);
+    EXPECT_EQ(rows().at("Stamps.pdf")["read_status"], "failed");
+    EXPECT_EQ(fake->request_count(), 3u);
 }
 
 TEST_F(ArchiveTest, NamesTheFilingWritesReadBackTheSame) {
