@@ -1,6 +1,5 @@
 // Reading an upload into rows of text: a workbook's chosen sheet or a CSV, for the preview
 // (the first rows only) and for a run (the data rows under the headings, one at a time).
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <cstring>
@@ -8,6 +7,7 @@
 
 #include "formats/csv.h"
 #include "formats/xlsx_reader.h"
+#include "net/crypto.h"
 #include "services/importer/internal.h"
 #include "support/blanks.h"
 #include "support/errors.h"
@@ -251,18 +251,7 @@ size_t text_lines(std::string_view text) {
     return static_cast<size_t>(std::count(filled.begin(), filled.end(), '\n')) + 1;
 }
 
-std::string fingerprint(std::string_view bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-    static const char* hex = "0123456789abcdef";
-    std::string out;
-    for (unsigned i = 0; i < 8 && i < length; ++i) {
-        out += hex[digest[i] >> 4];
-        out += hex[digest[i] & 0xF];
-    }
-    return out;
-}
+std::string fingerprint(std::string_view bytes) { return net::sha256_hex(bytes).substr(0, 16); }
 
 std::string first_chars(std::string_view text, size_t limit) {
     size_t count = 0;
