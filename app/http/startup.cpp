@@ -7,6 +7,7 @@
 #include "http/server.h"
 #include "services/backups/backups.h"
 #include "services/ledger/seed.h"
+#include "services/receipts/reader.h"
 #include "support/log.h"
 
 namespace http {
@@ -21,6 +22,10 @@ void startup() {
         if (std::any_of(counts.begin(), counts.end(), [](const json& n) { return n != 0; }))
             support::log().info("Seeded: {}", counts.dump());
         if (config::demo()) config::demo_guard();
+        // Readings cut off by a crash or a stop are read again, without anyone asking.
+        json resumed = reading::resume_after_restart();
+        if (resumed["reset"] != 0 || resumed["queued"] != 0)
+            support::log().info("Receipts to read after the restart: {}", resumed.dump());
         db::set_setting("last_started_at", db::now_iso());
     } catch (const std::exception& e) {
         support::log().error("Ledgerwick could not start: {}", e.what());

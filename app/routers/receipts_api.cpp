@@ -151,6 +151,14 @@ void receipts_routes(http::Group& g) {
     g.get("/api/receipts/{receipt_id}/file", serve_file)
         .path_param(http::integer("receipt_id"))
         .summary("A receipt's file, shown inline");
+    g.get("/api/receipts/{receipt_id}/thumbnail", [](const http::Call& c) {
+         http::Reply reply = http::Reply::file(receipts::thumbnail_of(c.id("receipt_id")), "image/jpeg");
+         // Named by the photo's contents, so a browser may keep it as long as it likes.
+         reply.headers.emplace_back("Cache-Control", "private, max-age=86400");
+         return reply;
+     })
+        .path_param(http::integer("receipt_id"))
+        .summary("A small JPEG of a receipt's photo for the review queue");
     document_routes(g);
 }
 

@@ -1,5 +1,7 @@
 // Filing a document: the type, emptiness and size checks, the duplicate check by the
 // SHA-256 of the contents, and the copy kept in the staging folder under its short hash.
+#include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <sstream>
 
@@ -107,6 +109,44 @@ StoredFile file_of(int64_t receipt_id) {
     if (!data) throw NotFound("The file has moved or been deleted: " + path);
     return {std::move(*data), row["mime"].is_string() ? row["mime"].get<std::string>() : "application/octet-stream",
             row["original_name"].is_string() ? row["original_name"].get<std::string>() : ""};
+}
+
+fs::path thumbnail_dir() { return config::data_dir() / "thumbnails"; }
+
+std::string thumbnail_of(int64_t receipt_id) {
+    const json row = get(receipt_id);
+    if (row.is_null()) throw NotFound("No such receipt");
+    const std::string mime = row["mime"].is_string() ? row["mime"].get<std::string>() : "";
+    if (mime == "application/pdf" || mime == "image/heic" || !mime.starts_with("image/"))
+        throw NotFound("This receipt is not a photo, so it has no thumbnail. Open the receipt to see it; "
+                       "nothing was changed.");
+    const std::string sha256 = row["sha256"].is_string() ? row["sha256"].get<std::string>() : "";
+    const bool hex = sha256.size() == 64 &&
+                     std::all_of(sha256.begin(), sha256.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+    const fs::path kept = hex ? thumbnail_dir() / (sha256 + ".jpg") : fs::path();
+    std::error_code ec;
+    if (hex && fs::is_regular_file(kept, ec))
+        if (auto data = detail::read_file(kept)) return std::move(*data);
+
+    StoredFile photo = file_of(receipt_id);
+    reader::PreparedImage small;
+    try {
+        small = reader::prepare_image(photo.bytes, THUMBNAIL_EDGE);
+    } catch (const std::runtime_error&) {
+        throw NotFound("This photo could not be read, so it has no thumbnail. Open the receipt to see it; "
+                       "nothing was changed.");
+    }
+    if (hex) {
+        // Kept for next time; a thumbnail that cannot be kept is still served.
+        fs::create_directories(thumbnail_dir(), ec);
+        const fs::path part = kept.string() + ".part";
+        std::ofstream out(part, std::ios::binary | std::ios::trunc);
+        out.write(small.jpeg.data(), static_cast<std::streamsize>(small.jpeg.size()));
+        out.close();
+        if (out) fs::rename(part, kept, ec);
+        if (!out || ec) fs::remove(part, ec);
+    }
+    return std::move(small.jpeg);
 }
 
 json ingest_bytes(std::string_view data, const std::string& original_name, const std::string& source) {

@@ -117,17 +117,17 @@ bool encode_jpeg(const unsigned char* rgb, int width, int height, unsigned char*
 
 }  // namespace
 
-PreparedImage prepare_image(const std::string& bytes) {
+PreparedImage prepare_image(const std::string& bytes, int max_edge) {
     Pixels pixels = decode(bytes);
     int width = pixels.width, height = pixels.height;
     const unsigned char* rgb = pixels.data.get();
 
     std::unique_ptr<unsigned char[]> shrunk;
     const int longest = std::max(width, height);
-    if (longest > MAX_IMAGE_EDGE) {
-        const double scale = static_cast<double>(MAX_IMAGE_EDGE) / longest;
-        const int new_width = std::clamp(static_cast<int>(width * scale + 0.5), 1, MAX_IMAGE_EDGE);
-        const int new_height = std::clamp(static_cast<int>(height * scale + 0.5), 1, MAX_IMAGE_EDGE);
+    if (max_edge > 0 && longest > max_edge) {
+        const double scale = static_cast<double>(max_edge) / longest;
+        const int new_width = std::clamp(static_cast<int>(width * scale + 0.5), 1, max_edge);
+        const int new_height = std::clamp(static_cast<int>(height * scale + 0.5), 1, max_edge);
         shrunk = std::make_unique<unsigned char[]>(static_cast<size_t>(new_width) * new_height * 3);
         if (!stbir_resize_uint8(rgb, width, height, 0, shrunk.get(), new_width, new_height, 0, 3))
             throw std::runtime_error(UNREADABLE);

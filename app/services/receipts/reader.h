@@ -44,7 +44,8 @@ std::string instructions();
 json parse_reply_text(const std::string& text);
 
 // A photo prepared for sending: decoded, turned to RGB, shrunk so that neither side
-// exceeds MAX_IMAGE_EDGE (never enlarged), and written as JPEG at quality 80.
+// exceeds `max_edge` (MAX_IMAGE_EDGE unless asked; never enlarged), and written as JPEG at
+// quality 80. The review queue's thumbnails are made the same way at a smaller edge.
 struct PreparedImage {
     int width = 0;
     int height = 0;
@@ -52,7 +53,7 @@ struct PreparedImage {
 };
 // From an image file's bytes (PNG, JPEG, GIF or WebP). Throws std::runtime_error when the
 // bytes are not an image it can decode.
-PreparedImage prepare_image(const std::string& bytes);
+PreparedImage prepare_image(const std::string& bytes, int max_edge = MAX_IMAGE_EDGE);
 
 }  // namespace reader
 
@@ -72,6 +73,11 @@ json run_pending(int limit = 25);
 // around each step on the books and never while it waits on the network. Only a receipt
 // still `pending` when its turn comes is read. Starts the worker on first use.
 void read_later(int64_t receipt_id);
+
+// At start-up: receipts left `running` by a reading that was cut off (a crash or a stop)
+// go back to `pending`, and when a reader key is set every pending receipt is handed to
+// the worker. Returns {reset, queued}. Commits.
+json resume_after_restart();
 
 // Stops the worker (waiting for a reading under way to end) — called at exit; a later
 // read_later starts it again.

@@ -232,4 +232,17 @@ void read_later(int64_t receipt_id) { worker().add(receipt_id); }
 
 void stop_worker() { worker().stop(); }
 
+json resume_after_restart() {
+    const int64_t reset = db::execute("UPDATE receipts SET ocr_status = 'pending' WHERE ocr_status = 'running'");
+    db::commit();
+    int64_t queued = 0;
+    if (reader::available()) {
+        for (const json& row : db::query("SELECT id FROM receipts WHERE ocr_status = 'pending' ORDER BY id")) {
+            read_later(row["id"].get<int64_t>());
+            ++queued;
+        }
+    }
+    return {{"reset", reset}, {"queued", queued}};
+}
+
 }  // namespace reading

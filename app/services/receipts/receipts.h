@@ -61,6 +61,14 @@ struct StoredFile {
     std::string bytes, mime, name;
 };
 StoredFile file_of(int64_t receipt_id);
+// A small JPEG of a receipt's photo for the review queue: longest side at most
+// THUMBNAIL_EDGE (never enlarged). Made once and kept in thumbnail_dir() under the
+// receipt's SHA-256, so a kept one always matches its receipt. NotFound "No such receipt";
+// NotFound with a sentence for a PDF or HEIC (no thumbnail) or a photo that cannot be read.
+inline constexpr int THUMBNAIL_EDGE = 320;
+std::string thumbnail_of(int64_t receipt_id);
+// The folder thumbnails are kept in (DATA_DIR/thumbnails).
+fs::path thumbnail_dir();
 
 // ---- inboxes ----
 

@@ -46,7 +46,7 @@ export function receiptTitle(row) {
 // The small picture beside a receipt in a list: the picture itself, or a sign for its type.
 export function thumbnail(row) {
   if (canShowPicture(row)) {
-    return html`<img class="rc-thumb" src="${fileUrl(row.id)}" alt="" loading="lazy" decoding="async">`;
+    return html`<img class="rc-thumb" src="${`/api/receipts/${row.id}/thumbnail?v=${String(row.sha256 || '').slice(0, 16)}`}" alt="" loading="lazy" decoding="async">`;
   }
   const word = isPdf(row) ? 'PDF' : (String(row.original_name || '').split('.').pop() || 'File').toUpperCase().slice(0, 4);
   return html`<span class="rc-thumb rc-thumb-doc" aria-hidden="true"><span class="rc-doc-fold"></span>${word}</span>`;
