@@ -91,7 +91,9 @@ TEST_F(ThumbnailTest, MadeOnceAndServedFromTheKeptCopy) {
 
     // With the photo itself gone, the second answer can only come from the kept copy.
     std::filesystem::remove(config::data_dir() / "staging" / "shop.png");
-    const Response second = thumbnail(id);
+    // The screen adds the short hash to the address, so a browser never shows another
+    // receipt's picture under a reused id.
+    const Response second = get("/api/receipts/" + std::to_string(id) + "/thumbnail?v=" + net::sha256_hex(bytes).substr(0, 16));
     ASSERT_EQ(second.status, 200) << second.text;
     EXPECT_EQ(second.text, first.text);
     // The full photo is gone, so the file itself cannot be served.
