@@ -1,5 +1,6 @@
 // Receipts at the size a phone makes them: filing photos of 3-4 MB, preparing each for the
-// reader, and the review queue over books with 10,000 receipts waiting.
+// reader, thumbnails for the review queue, and the queue itself over books with 10,000
+// receipts waiting.
 //  1. Photos of about 4000 x 3000 pixels are made once in memory (smooth gradients and
 //     soft shapes under a fine grain, written as JPEG with libjpeg; the grain is tuned on
 //     the first photo so each lands between 3 and 4 MB), then each is filed through
@@ -7,6 +8,8 @@
 //     memory before and after.
 //  2. Each photo is prepared for the reader (decoded, shrunk to the longest edge sent,
 //     written as JPEG): time per photo and peak memory after.
+//     Then each filed receipt's thumbnail for the review queue is asked for twice: the
+//     first time it is made from the stored file and kept, the second time it is read back.
 //  3. The filed receipts are replaced by 10,000 waiting ones written straight into the
 //     table; the queue is asked for its default page and for all 10,000: median and worst
 //     of several runs, with and without turning the rows into JSON text, the query plan,
@@ -69,6 +72,16 @@ double peak_mb() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss / 1024.0;  // kilobytes on Linux
+}
+
+// Resident memory now (the peak above never falls, so it hides what a later step holds).
+double resident_mb() {
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return resident * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024 * 1024);
 }
 
 struct Spread {
@@ -357,14 +370,16 @@ int main(int argc, char** argv) {
                     photos.grain, photos.quality);
         if (smallest < LOW_BYTES || largest > HIGH_BYTES) std::printf("   (some photos fall outside 3-4 MB)\n");
 
-        const double peak_before = peak_mb();
+        const double peak_before = peak_mb(), resident_before = resident_mb();
         std::vector<double> filing;
+        std::vector<int64_t> ids;
         int added = 0;
         for (int i = 0; i < photo_count; ++i) {
             start = Clock::now();
             const json row = receipts::ingest_bytes(photos.jpegs[i], "IMG_" + std::to_string(1000 + i) + ".jpg", "upload");
             filing.push_back(ms_since(start));
             if (!row.value("_duplicate", false)) ++added;
+            ids.push_back(row["id"].get<int64_t>());
         }
         const double peak_after_filing = peak_mb();
         std::printf("== filing through receipts::ingest_bytes (%d filed as new)\n", added);
@@ -372,6 +387,7 @@ int main(int argc, char** argv) {
         std::printf("  peak memory (ru_maxrss): %.0f MB before filing (photos held in memory), %.0f MB after "
                     "(+%.0f MB)\n",
                     peak_before, peak_after_filing, peak_after_filing - peak_before);
+        std::printf("  resident now: %.0f MB before filing, %.0f MB after\n", resident_before, resident_mb());
 
         // ---- 2. preparing for the reader ----
         std::vector<double> preparing;
@@ -389,7 +405,26 @@ int main(int argc, char** argv) {
         print_spread("  per photo", preparing);
         std::printf("  %.0f KB sent per photo on average; peak memory after: %.0f MB (+%.0f MB over filing)\n",
                     sent / 1024.0 / photo_count, peak_after_preparing, peak_after_preparing - peak_after_filing);
-        std::printf("== thumbnails: the program has no thumbnail function yet, so none were timed\n");
+
+        // ---- thumbnails for the review queue: made from the stored file once, then kept ----
+        std::vector<double> making, kept;
+        size_t thumb_bytes = 0;
+        for (int64_t id : ids) {
+            start = Clock::now();
+            thumb_bytes += receipts::thumbnail_of(id).size();
+            making.push_back(ms_since(start));
+        }
+        const double peak_after_thumbnails = peak_mb();
+        for (int64_t id : ids) {
+            start = Clock::now();
+            receipts::thumbnail_of(id);
+            kept.push_back(ms_since(start));
+        }
+        std::printf("== thumbnails through receipts::thumbnail_of (longest side %d px)\n", receipts::THUMBNAIL_EDGE);
+        print_spread("  first asked (made and kept)", making);
+        print_spread("  asked again (kept one read)", kept);
+        std::printf("  %.1f KB per thumbnail on average; peak memory after: %.0f MB\n",
+                    thumb_bytes / 1024.0 / std::max<size_t>(1, ids.size()), peak_after_thumbnails);
 
         // ---- 3. the review queue ----
         start = Clock::now();
