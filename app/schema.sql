@@ -347,6 +347,9 @@ CREATE INDEX IF NOT EXISTS ix_txn_batch ON transactions(batch_id);
 CREATE INDEX IF NOT EXISTS ix_txn_category ON transactions(category_id);
 CREATE INDEX IF NOT EXISTS ix_receipts_sha256 ON receipts(sha256);
 CREATE INDEX IF NOT EXISTS ix_receipts_txn ON receipts(txn_id);
+-- The review queue in its own order, so a long queue is read without a sort; the CASE must
+-- stay exactly as the queue's ORDER BY writes it (services/receipts/review.cpp).
+CREATE INDEX IF NOT EXISTS ix_receipts_queue ON receipts(CASE WHEN ocr_status = 'done' THEN 0 ELSE 1 END, added_at DESC, id DESC) WHERE txn_id IS NULL;
 CREATE INDEX IF NOT EXISTS ix_receipt_index_path ON receipt_index(path);
 CREATE INDEX IF NOT EXISTS ix_rules_pattern ON category_rules(pattern COLLATE NOCASE);
 -- The entry list and the account balances, read without visiting the rows where they can

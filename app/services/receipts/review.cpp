@@ -152,6 +152,7 @@ json detach(int64_t txn_id) {
 }
 
 json queue(int limit) {
+    // Read in the order of ix_receipts_queue (app/schema.sql): keep the two alike.
     return db::query(
         "SELECT r.*, c.name AS suggested_category_name, c.code AS suggested_category_code "
         "FROM receipts r LEFT JOIN categories c ON c.id = r.suggested_category_id "
